@@ -138,6 +138,21 @@ State& St() {
   return *state;
 }
 
+// The one way into the tables: the state, under its lock for as long as this lives. A call
+// that does pixel work holds one only in a block of its own around the look-up.
+class Locked {
+public:
+  Locked() : state_(St()), lock_(state_.Lock) {}
+  Locked(const Locked&) = delete;
+  Locked& operator=(const Locked&) = delete;
+  State& operator*() const { return state_; }
+  State* operator->() const { return &state_; }
+
+private:
+  State& state_;
+  std::lock_guard<std::mutex> lock_;
+};
+
 std::int64_t StrideOf(std::int64_t width, int bits) { return ((width * bits + 31) / 32) * 4; }
 
 bool ValidDepth(int bits) {
@@ -447,21 +462,18 @@ std::vector<RGBQUAD> DefaultColorTable(int bits) {
 }
 
 bool DcSurface(HDC dc, Surface& surface) {
-  State& st = St();
-  const std::lock_guard lock(st.Lock);
-  return ContextView(st, dc, surface);
+  const Locked st;
+  return ContextView(*st, dc, surface);
 }
 
 bool BitmapSurface(HBITMAP bitmap, Surface& surface) {
-  State& st = St();
-  const std::lock_guard lock(st.Lock);
-  return SectionView(st, bitmap, surface);
+  const Locked st;
+  return SectionView(*st, bitmap, surface);
 }
 
 bool SetSectionTable(HBITMAP bitmap, const RGBQUAD* colors, int count) {
-  State& st = St();
-  const std::lock_guard lock(st.Lock);
-  BitmapObject* object = st.Find<BitmapObject>(bitmap);
+  const Locked st;
+  BitmapObject* object = st->Find<BitmapObject>(bitmap);
   if (object == nullptr || object->Stock || object->Colors.empty() || count < 0) return false;
   std::fill(object->Colors.begin(), object->Colors.end(), RGBQUAD{0, 0, 0, 0});
   const std::size_t n = std::min(object->Colors.size(), static_cast<std::size_t>(count));
@@ -511,15 +523,13 @@ HPALETTE CreatePalette(const LOGPALETTE* palette) {
   if (palette == nullptr || palette->palNumEntries == 0 || palette->palNumEntries > 256) return 0;
   auto object = std::make_unique<PaletteObject>();
   object->Entries.assign(palette->palPalEntry, palette->palPalEntry + palette->palNumEntries);
-  State& st = St();
-  const std::lock_guard lock(st.Lock);
-  return st.Add(std::move(object));
+  const Locked st;
+  return st->Add(std::move(object));
 }
 
 UINT GetPaletteEntries(HPALETTE palette, UINT start, UINT count, PALETTEENTRY* entries) {
-  State& st = St();
-  const std::lock_guard lock(st.Lock);
-  PaletteObject* object = st.Find<PaletteObject>(palette);
+  const Locked st;
+  PaletteObject* object = st->Find<PaletteObject>(palette);
   if (object == nullptr) return 0;
   const UINT size = static_cast<UINT>(object->Entries.size());
   if (entries == nullptr) return size;
@@ -530,50 +540,46 @@ UINT GetPaletteEntries(HPALETTE palette, UINT start, UINT count, PALETTEENTRY* e
 }
 
 HPALETTE SelectPalette(HDC dc, HPALETTE palette, BOOL /*forceBackground*/) {
-  State& st = St();
-  const std::lock_guard lock(st.Lock);
-  DcObject* object = st.Find<DcObject>(dc);
-  if (object == nullptr || st.Find<PaletteObject>(palette) == nullptr) return 0;
-  HPALETTE previous = object->Palette != 0 ? object->Palette : StockPalette(st);
+  const Locked st;
+  DcObject* object = st->Find<DcObject>(dc);
+  if (object == nullptr || st->Find<PaletteObject>(palette) == nullptr) return 0;
+  HPALETTE previous = object->Palette != 0 ? object->Palette : StockPalette(*st);
   object->Palette = palette;
   return previous;
 }
 
 UINT RealizePalette(HDC dc) {
-  State& st = St();
-  const std::lock_guard lock(st.Lock);
-  DcObject* object = st.Find<DcObject>(dc);
+  const Locked st;
+  DcObject* object = st->Find<DcObject>(dc);
   if (object == nullptr) return 0xFFFFFFFF;
-  PaletteObject* palette = st.Find<PaletteObject>(object->Palette != 0 ? object->Palette : StockPalette(st));
+  PaletteObject* palette = st->Find<PaletteObject>(object->Palette != 0 ? object->Palette : StockPalette(*st));
   return palette == nullptr ? 0 : static_cast<UINT>(palette->Entries.size());
 }
 
 BOOL DeleteObject(HGDIOBJ handle) {
-  State& st = St();
-  const std::lock_guard lock(st.Lock);
-  if (handle == st.StockBitmap || handle == st.StockPalette) return handle != 0;
-  auto it = st.Objects.find(handle);
-  if (it == st.Objects.end()) return false;
+  const Locked st;
+  if (handle == st->StockBitmap || handle == st->StockPalette) return handle != 0;
+  auto it = st->Objects.find(handle);
+  if (it == st->Objects.end()) return false;
   if (auto* bitmap = dynamic_cast<BitmapObject*>(it->second.get())) {
     if (bitmap->SelectedIn != 0) return false;  // still drawn on by a device context
   } else if (dynamic_cast<PaletteObject*>(it->second.get()) == nullptr) {
     return false;
   }
-  st.Objects.erase(it);
+  st->Objects.erase(it);
   return true;
 }
 
 int GetObjectA(HGDIOBJ handle, int size, void* buffer) {
-  State& st = St();
-  const std::lock_guard lock(st.Lock);
-  if (PaletteObject* palette = st.Find<PaletteObject>(handle)) {
+  const Locked st;
+  if (PaletteObject* palette = st->Find<PaletteObject>(handle)) {
     if (buffer == nullptr) return sizeof(WORD);
     if (size < static_cast<int>(sizeof(WORD))) return 0;
     const WORD count = static_cast<WORD>(palette->Entries.size());
     std::memcpy(buffer, &count, sizeof count);
     return sizeof(WORD);
   }
-  BitmapObject* bitmap = st.Find<BitmapObject>(handle);
+  BitmapObject* bitmap = st->Find<BitmapObject>(handle);
   if (bitmap == nullptr) return 0;
   if (buffer == nullptr) return sizeof(DIBSECTION);
   if (size < static_cast<int>(sizeof(BITMAP))) return 0;
@@ -601,53 +607,48 @@ int GetObjectA(HGDIOBJ handle, int size, void* buffer) {
 // Device contexts
 
 HDC GetDC(HWND /*window*/) {
-  State& st = St();
-  const std::lock_guard lock(st.Lock);
-  if (st.Screen == 0) st.Screen = st.Add(std::make_unique<DcObject>());
-  return st.Screen;
+  const Locked st;
+  if (st->Screen == 0) st->Screen = st->Add(std::make_unique<DcObject>());
+  return st->Screen;
 }
 
 int ReleaseDC(HWND /*window*/, HDC dc) {
-  State& st = St();
-  const std::lock_guard lock(st.Lock);
-  return dc != 0 && dc == st.Screen ? 1 : 0;
+  const Locked st;
+  return dc != 0 && dc == st->Screen ? 1 : 0;
 }
 
 HDC CreateCompatibleDC(HDC dc) {
-  State& st = St();
-  const std::lock_guard lock(st.Lock);
-  if (dc != 0 && st.Find<DcObject>(dc) == nullptr) return 0;
+  const Locked st;
+  if (dc != 0 && st->Find<DcObject>(dc) == nullptr) return 0;
   auto object = std::make_unique<DcObject>();
   object->Memory = true;
-  object->Bitmap = StockBitmap(st);
-  return st.Add(std::move(object));
+  object->Bitmap = StockBitmap(*st);
+  return st->Add(std::move(object));
 }
 
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ handle) {
-  State& st = St();
-  const std::lock_guard lock(st.Lock);
-  DcObject* object = st.Find<DcObject>(dc);
+  const Locked st;
+  DcObject* object = st->Find<DcObject>(dc);
   if (object == nullptr) return 0;
-  if (st.Find<PaletteObject>(handle) != nullptr) return 0;  // palettes go through SelectPalette
-  BitmapObject* bitmap = st.Find<BitmapObject>(handle);
+  if (st->Find<PaletteObject>(handle) != nullptr) return 0;  // palettes go through SelectPalette
+  BitmapObject* bitmap = st->Find<BitmapObject>(handle);
   if (bitmap == nullptr || !object->Memory) return 0;
   if (handle == object->Bitmap) return handle;
   if (!bitmap->Stock && bitmap->SelectedIn != 0) return 0;  // one device context at a time
   HBITMAP previous = object->Bitmap;
-  if (BitmapObject* old = st.Find<BitmapObject>(previous); old != nullptr && !old->Stock) old->SelectedIn = 0;
+  if (BitmapObject* old = st->Find<BitmapObject>(previous); old != nullptr && !old->Stock) old->SelectedIn = 0;
   if (!bitmap->Stock) bitmap->SelectedIn = dc;
   object->Bitmap = handle;
   return previous;
 }
 
 BOOL DeleteDC(HDC dc) {
-  State& st = St();
-  const std::lock_guard lock(st.Lock);
-  DcObject* object = st.Find<DcObject>(dc);
+  const Locked st;
+  DcObject* object = st->Find<DcObject>(dc);
   if (object == nullptr || !object->Memory) return false;
-  if (BitmapObject* bitmap = st.Find<BitmapObject>(object->Bitmap); bitmap != nullptr && !bitmap->Stock)
+  if (BitmapObject* bitmap = st->Find<BitmapObject>(object->Bitmap); bitmap != nullptr && !bitmap->Stock)
     bitmap->SelectedIn = 0;
-  st.Objects.erase(dc);
+  st->Objects.erase(dc);
   return true;
 }
 
@@ -658,12 +659,11 @@ HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits
                          DWORD offset) {
   if (bits != nullptr) *bits = nullptr;
   if (info == nullptr || usage != DIB_RGB_COLORS) return 0;
-  State& st = St();
   MappingObject* mapping = nullptr;
   {
-    const std::lock_guard lock(st.Lock);
-    if (dc != 0 && st.Find<DcObject>(dc) == nullptr) return 0;
-    if (section != 0 && (mapping = st.Find<MappingObject>(section)) == nullptr) return 0;
+    const Locked st;
+    if (dc != 0 && st->Find<DcObject>(dc) == nullptr) return 0;
+    if (section != 0 && (mapping = st->Find<MappingObject>(section)) == nullptr) return 0;
   }
   // The pixels are mapped or allocated without the lock.
   auto bitmap = std::make_unique<BitmapObject>();
@@ -695,8 +695,8 @@ HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits
     if (!AllocatePixels(*bitmap, static_cast<std::size_t>(bytes))) return 0;
   }
   if (bits != nullptr) *bits = bitmap->Bits;
-  const std::lock_guard lock(st.Lock);
-  return st.Add(std::move(bitmap));
+  const Locked st;
+  return st->Add(std::move(bitmap));
 }
 
 namespace {
@@ -723,12 +723,11 @@ void DescribeTarget(const BitmapObject& bitmap, BITMAPINFO* info) {
 
 int GetDIBits(HDC dc, HBITMAP handle, UINT startScan, UINT scanLines, void* bits, BITMAPINFO* info,
               UINT usage) {
-  State& st = St();
   BitmapObject* bitmap = nullptr;
   {
-    const std::lock_guard lock(st.Lock);
-    bitmap = st.Find<BitmapObject>(handle);
-    if (bitmap == nullptr || st.Find<DcObject>(dc) == nullptr) return 0;
+    const Locked st;
+    bitmap = st->Find<BitmapObject>(handle);
+    if (bitmap == nullptr || st->Find<DcObject>(dc) == nullptr) return 0;
   }
   if (info == nullptr || usage != DIB_RGB_COLORS) return 0;
   if (info->bmiHeader.biSize != sizeof(BITMAPINFOHEADER)) return 0;
@@ -768,11 +767,10 @@ int GetDIBits(HDC dc, HBITMAP handle, UINT startScan, UINT scanLines, void* bits
 int StretchDIBits(HDC dc, int xDest, int yDest, int destWidth, int destHeight, int xSrc, int ySrc,
                   int srcWidth, int srcHeight, const void* bits, const BITMAPINFO* info, UINT usage,
                   DWORD rop) {
-  State& st = St();
   DcObject* object = nullptr;
   {
-    const std::lock_guard lock(st.Lock);
-    object = st.Find<DcObject>(dc);
+    const Locked st;
+    object = st->Find<DcObject>(dc);
   }
   if (object == nullptr || bits == nullptr || info == nullptr || usage != DIB_RGB_COLORS || rop != SRCCOPY)
     return 0;
@@ -813,9 +811,8 @@ int StretchDIBits(HDC dc, int xDest, int yDest, int destWidth, int destHeight, i
 }
 
 int SetStretchBltMode(HDC dc, int mode) {
-  State& st = St();
-  const std::lock_guard lock(st.Lock);
-  DcObject* object = st.Find<DcObject>(dc);
+  const Locked st;
+  DcObject* object = st->Find<DcObject>(dc);
   if (object == nullptr || mode < 1 || mode > 4) return 0;
   const int previous = object->StretchMode;
   object->StretchMode = mode;
@@ -826,9 +823,8 @@ BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int xSrc,
   if (rop != SRCCOPY) return false;
   Surface dst, src;
   {
-    State& st = St();
-    const std::lock_guard lock(st.Lock);
-    if (!ContextView(st, dest, dst) || !ContextView(st, source, src)) return false;
+    const Locked st;
+    if (!ContextView(*st, dest, dst) || !ContextView(*st, source, src)) return false;
   }
   if (width <= 0 || height <= 0) return true;
   std::vector<std::uint8_t> copy;
@@ -859,10 +855,9 @@ COLORREF SetPixel(HDC dc, int x, int y, COLORREF colour) {
       raw = index;
     } else {
       COLORREF plain = 0;
-      State& st = St();
-      const std::lock_guard lock(st.Lock);
-      DcObject* object = st.Find<DcObject>(dc);
-      if (PaletteObject* palette = st.Find<PaletteObject>(object->Palette);
+      const Locked st;
+      DcObject* object = st->Find<DcObject>(dc);
+      if (PaletteObject* palette = st->Find<PaletteObject>(object->Palette);
           palette != nullptr && index < palette->Entries.size()) {
         const PALETTEENTRY& e = palette->Entries[index];
         plain = RGB(e.peRed, e.peGreen, e.peBlue);
@@ -890,16 +885,14 @@ HANDLE CreateFileMappingA(HANDLE file, void* /*attributes*/, DWORD /*protect*/, 
   mapping->Fd = fd;
   mapping->Size = size;
   if (ftruncate(fd, static_cast<off_t>(size)) != 0) return 0;
-  State& st = St();
-  const std::lock_guard lock(st.Lock);
-  return st.Add(std::move(mapping));
+  const Locked st;
+  return st->Add(std::move(mapping));
 }
 
 void* MapViewOfFile(HANDLE handle, DWORD desiredAccess, DWORD offsetHigh, DWORD offsetLow,
                     std::size_t bytes) {
-  State& st = St();
-  const std::lock_guard lock(st.Lock);
-  MappingObject* mapping = st.Find<MappingObject>(handle);
+  const Locked st;
+  MappingObject* mapping = st->Find<MappingObject>(handle);
   if (mapping == nullptr) return nullptr;
   const std::uint64_t offset = (std::uint64_t{offsetHigh} << 32) | offsetLow;
   if (offset >= mapping->Size) return nullptr;
@@ -912,25 +905,23 @@ void* MapViewOfFile(HANDLE handle, DWORD desiredAccess, DWORD offsetHigh, DWORD 
   void* base = mmap(nullptr, total, protection, MAP_SHARED, mapping->Fd, static_cast<off_t>(aligned));
   if (base == MAP_FAILED) return nullptr;
   void* view = static_cast<std::uint8_t*>(base) + (offset - aligned);
-  st.Views[view] = View{base, total};
+  st->Views[view] = View{base, total};
   return view;
 }
 
 BOOL UnmapViewOfFile(const void* base) {
-  State& st = St();
-  const std::lock_guard lock(st.Lock);
-  auto it = st.Views.find(base);
-  if (it == st.Views.end()) return false;
+  const Locked st;
+  auto it = st->Views.find(base);
+  if (it == st->Views.end()) return false;
   munmap(it->second.Base, it->second.Length);
-  st.Views.erase(it);
+  st->Views.erase(it);
   return true;
 }
 
 BOOL CloseHandle(HANDLE handle) {
-  State& st = St();
-  const std::lock_guard lock(st.Lock);
-  if (st.Find<MappingObject>(handle) == nullptr) return false;
-  st.Objects.erase(handle);
+  const Locked st;
+  if (st->Find<MappingObject>(handle) == nullptr) return false;
+  st->Objects.erase(handle);
   return true;
 }
 
@@ -945,41 +936,36 @@ HGLOBAL GlobalAlloc(UINT /*flags*/, std::size_t bytes) {
   } catch (const std::bad_alloc&) {
     return 0;
   }
-  State& st = St();
-  const std::lock_guard lock(st.Lock);
-  return st.Add(std::move(block));
+  const Locked st;
+  return st->Add(std::move(block));
 }
 
 void* GlobalLock(HGLOBAL memory) {
-  State& st = St();
-  const std::lock_guard lock(st.Lock);
-  GlobalObject* block = st.Find<GlobalObject>(memory);
+  const Locked st;
+  GlobalObject* block = st->Find<GlobalObject>(memory);
   if (block == nullptr || block->Data.empty()) return nullptr;
   ++block->Locks;
   return block->Data.data();
 }
 
 BOOL GlobalUnlock(HGLOBAL memory) {
-  State& st = St();
-  const std::lock_guard lock(st.Lock);
-  GlobalObject* block = st.Find<GlobalObject>(memory);
+  const Locked st;
+  GlobalObject* block = st->Find<GlobalObject>(memory);
   if (block == nullptr || block->Locks == 0) return false;
   --block->Locks;
   return block->Locks != 0;
 }
 
 std::size_t GlobalSize(HGLOBAL memory) {
-  State& st = St();
-  const std::lock_guard lock(st.Lock);
-  GlobalObject* block = st.Find<GlobalObject>(memory);
+  const Locked st;
+  GlobalObject* block = st->Find<GlobalObject>(memory);
   return block == nullptr ? 0 : block->Data.size();
 }
 
 HGLOBAL GlobalFree(HGLOBAL memory) {
-  State& st = St();
-  const std::lock_guard lock(st.Lock);
-  if (st.Find<GlobalObject>(memory) == nullptr) return memory;
-  st.Objects.erase(memory);
+  const Locked st;
+  if (st->Find<GlobalObject>(memory) == nullptr) return memory;
+  st->Objects.erase(memory);
   return 0;
 }
 
