@@ -343,7 +343,8 @@ DibImage DecodeBmp(TStream* stream, const DibPixels& pixels) {
   stream->SetPosition(start + static_cast<std::int64_t>(layout.PixelOffset));
   header.biSizeImage = static_cast<DWORD>(bytes);
   std::uint8_t* const rows = pixels(image);
-  if (rows == nullptr) TooLarge();
+  // The size is within the cap by now: a null is memory the caller could not find.
+  if (rows == nullptr) throw EOutOfMemory(SOutOfMemory);
   if (layout.Compression == BI_RLE8 || layout.Compression == BI_RLE4)
     ReadRle(stream, layout, header, rows, dataBytes);
   else

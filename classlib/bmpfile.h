@@ -28,6 +28,8 @@ std::uint64_t DibRowBytes(std::uint64_t width, unsigned bits);
 
 // Where the rows go: given the image's header and colours, returns Header.biSizeImage
 // zeroed bytes, the caller's own, that stay valid while the reader fills them; or throws.
+// A null means the caller could not find the memory: the reader raises
+// EOutOfMemory(SOutOfMemory).
 using DibPixels = std::function<std::uint8_t*(const DibImage& image)>;
 
 // Reads a BMP file at the stream's position, leaving the position after what it read.

@@ -492,9 +492,9 @@ void TBitmap::LoadFromStream(TStream* stream) try {
   // holds a second copy of a picture that may be near the cap.
   std::unique_ptr<Image> image;
   DecodeBmp(stream, [&image](const DibImage& dib) {
+    // The reader's header has a positive size and a depth the bitmap keeps as it is, so the
+    // section has exactly the bytes the reader asks for.
     image = Image::Make(FormatOfDib(dib), dib.Header.biWidth, dib.Header.biHeight, dib.Colors);
-    if (image->Empty() || image->Info.bmiHeader.biSizeImage != dib.Header.biSizeImage)
-      throw EInvalidGraphic(SInvalidBitmap);
     return image->Bits;
   });
   Replace(std::move(image));

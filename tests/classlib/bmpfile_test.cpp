@@ -53,11 +53,12 @@ Bytes Build(const FileRecipe& s) {
   return f;
 }
 
-DibImage Decode(const Bytes& file) {
+// Through the reader's own rows, or into the memory pixels gives.
+DibImage Decode(const Bytes& file, const DibPixels& pixels = nullptr) {
   TMemoryStream stream;
   stream.WriteBuffer(file.data(), std::int64_t(file.size()));
   stream.SetPosition(0);
-  return DecodeBmp(&stream);
+  return pixels ? DecodeBmp(&stream, pixels) : DecodeBmp(&stream);
 }
 
 Bytes Encode(const DibImage& image) {
@@ -206,7 +207,7 @@ TEST(BmpFile, RunLengthCodesExpandAsThePlatformDrawsThem) {
 }
 
 TEST(BmpFile, RefusesWhatTheHeaderCannotHonour) {
-  enum Kind { Bad, Huge };
+  enum Kind { Bad, Huge, NoMemory };
   struct Case {
     const char* What;
     std::function<void(FileRecipe&)> Change;
@@ -250,6 +251,7 @@ TEST(BmpFile, RefusesWhatTheHeaderCannotHonour) {
       {"over the pixel memory cap", [](FileRecipe& s) { s.Width = s.Height = 0x7FFFFFFF, s.Bits = 24; }, Huge},
       {"rows past 64 bits", [](FileRecipe& s) { s.Width = s.Height = 0x7FFFFFFF, s.Bits = 32, s.ClrUsed = 0, s.Table = {}; }, Huge},
       {"run-length codes over the cap", [](FileRecipe& s) { s.Width = s.Height = 40000, s.Compression = BI_RLE8; }, Huge},
+      {"no memory for the rows", [](FileRecipe&) {}, NoMemory},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
@@ -259,6 +261,7 @@ TEST(BmpFile, RefusesWhatTheHeaderCannotHonour) {
     file.resize(std::min(file.size(), c.Keep));
     file[0] = std::uint8_t(c.Signature);
     if (c.Expect == Huge) EXPECT_THROW(Decode(file), EOutOfResources);
+    else if (c.Expect == NoMemory) EXPECT_THROW(Decode(file, [](const DibImage&) -> std::uint8_t* { return nullptr; }), EOutOfMemory);
     else EXPECT_THROW(Decode(file), EInvalidGraphic);
   }
 }

@@ -1,6 +1,4 @@
 // Every file of the BMP suite against the suite's own reference renderings.
-#include "classlib/bmpfile.h"
-
 #include "core_test_support.h"
 #include "support/png_oracle.h"
 
@@ -30,24 +28,24 @@ using png_oracle::ReadRgba;
 
 std::uint8_t Widen(unsigned v, unsigned bits) { return std::uint8_t((v * 255 + ((1u << bits) - 1) / 2) / ((1u << bits) - 1)); }
 
-// The decoded bitmap as it would show: every depth through its own pixel layout.
-Rgba Render(const DibImage& image) {
-  const BITMAPINFOHEADER& h = image.Header;
-  const unsigned bits = h.biBitCount;
-  const std::size_t stride = DibRowBytes(h.biWidth, bits);
-  Rgba out{h.biWidth, h.biHeight, {}};
-  for (int y = 0; y < h.biHeight; ++y) {
-    const std::uint8_t* row = image.Bits.data() + (h.biHeight - 1 - y) * stride;
-    for (int x = 0; x < h.biWidth; ++x) {
+// The loaded bitmap as it would show, read from its own rows: every depth through its own
+// pixel layout.
+Rgba Render(TBitmap& bitmap) {
+  const unsigned bits = bitmap.Info().bmiHeader.biBitCount;
+  const std::vector<RGBQUAD> colours = bitmap.ColorTable();
+  Rgba out{bitmap.Width(), bitmap.Height(), {}};
+  for (int y = 0; y < bitmap.Height(); ++y) {
+    const std::uint8_t* row = core_test::Row(bitmap, y);
+    for (int x = 0; x < bitmap.Width(); ++x) {
       std::uint8_t r, g, b;
       if (bits <= 8) {
         const unsigned bit = x * bits;
         const unsigned index = (row[bit / 8] >> (8 - bits - bit % 8)) & ((1u << bits) - 1);
-        const RGBQUAD& c = image.Colors.at(index);
+        const RGBQUAD& c = colours.at(index);
         r = c.rgbRed, g = c.rgbGreen, b = c.rgbBlue;
       } else if (bits == 16) {
         const unsigned p = row[x * 2] | (row[x * 2 + 1] << 8);
-        if (image.Is565) r = Widen(p >> 11, 5), g = Widen((p >> 5) & 63, 6), b = Widen(p & 31, 5);
+        if (bitmap.PixelFormat() == pf16bit) r = Widen(p >> 11, 5), g = Widen((p >> 5) & 63, 6), b = Widen(p & 31, 5);
         else r = Widen((p >> 10) & 31, 5), g = Widen((p >> 5) & 31, 5), b = Widen(p & 31, 5);
       } else {
         const std::uint8_t* p = row + x * (bits / 8);
@@ -79,12 +77,15 @@ class BmpSuite : public testing::TestWithParam<SuiteFile> {};
 TEST_P(BmpSuite, DecodesAsTheSuiteSays) {
   const SuiteFile& c = GetParam();
   SCOPED_TRACE(c.Why);
+  // Through the load every program takes, which decodes into the new section's own memory.
   TFileStream stream(kSuite + c.File, fmOpenRead | fmShareDenyWrite);
+  TBitmap bitmap;
   if (c.Outcome == Expect::Refused) {
-    EXPECT_EQ(core_test::Raised([&] { DecodeBmp(&stream); }), "EInvalidGraphic: ビットマップイメージが不正です");
+    EXPECT_EQ(core_test::Raised([&] { bitmap.LoadFromStream(&stream); }), "EInvalidGraphic: ビットマップイメージが不正です");
     return;
   }
-  const Rgba got = Render(DecodeBmp(&stream));
+  bitmap.LoadFromStream(&stream);
+  const Rgba got = Render(bitmap);
   if (c.Outcome == Expect::Decodes) return;
   ExpectSamePicture(got, ReadRgba(kSuite + "ref/" + c.Reference), c.Tolerance, c.Outcome == Expect::MatchesOpaque);
 }

@@ -539,7 +539,9 @@ TEST(WorkMemoryDeathTest, TheSanitizerSeesPastAReusedRequestAndAfterTheGiveBack)
     const char* Name;
     std::size_t Offset;
     bool GivenBack;
-  } rows[] = {{"past the request", Request + 7 * 1024, false}, {"after the give-back", 0, true}};
+  } rows[] = {{"the first byte past the request", Request, false},
+              {"past the request", Request + 7 * 1024, false},
+              {"after the give-back", 0, true}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.Name);
     EXPECT_DEATH(std::thread([&] {

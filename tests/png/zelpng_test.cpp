@@ -148,21 +148,28 @@ TEST(ZelPNGSettings, EverySettingReachesTheFileAndComesBackFromALoad) {
   EXPECT_TRUE(loaded.Transparent());
 }
 
-// Only a Comment left as the load gave it goes back as the chunks it came from; one set
-// since is written as set, in one chunk or, empty, in none.
+// Only a Comment left as the load gave it goes back as the chunks it came from, also from
+// a graphic it was assigned to; one set since is written as set, in one chunk or, empty, in none.
 TEST(ZelPNGSettings, ACommentSetAfterALoadIsWrittenAsSet) {
   using namespace png_test;
   const struct {
     std::vector<std::string> Loaded;
-    std::string Set;
+    std::optional<std::string> Set;
     std::vector<std::string> Written;
-  } rows[] = {{{"first", "second"}, "other", {"other"}}, {{"first"}, "", {}}, {{""}, "", {}}};
+    bool Assigned = false;  // saved from a graphic the loaded one was assigned to
+  } rows[] = {{{"first", "second"}, "other", {"other"}},
+              {{"first"}, "", {}},
+              {{""}, "", {}},
+              {{"first", "second"}, std::nullopt, {"first", "second"}, true}};
   for (const auto& row : rows) {
-    SCOPED_TRACE(testing::PrintToString(row.Loaded) + " set to \"" + row.Set + "\"");
+    SCOPED_TRACE(testing::PrintToString(row.Loaded) + " set to " + testing::PrintToString(row.Set) +
+                 (row.Assigned ? ", assigned" : ""));
     const std::string file = CommentedPng(row.Loaded);
-    TZelPNG png;
-    png.LoadFromStream(StreamOf(file.data(), static_cast<std::int64_t>(file.size())).get());
-    png.Comment = row.Set;
+    TZelPNG loaded, assigned;
+    loaded.LoadFromStream(StreamOf(file.data(), static_cast<std::int64_t>(file.size())).get());
+    if (row.Set) loaded.Comment = *row.Set;
+    TZelPNG& png = row.Assigned ? assigned : loaded;
+    if (row.Assigned) png.Assign(&loaded);
     TMemoryStream saved;
     png.SaveToStream(&saved);
     EXPECT_EQ(CommentTexts(StreamBytes(saved)), row.Written);
