@@ -494,13 +494,15 @@ void TUlmDIB::ProgressEnd() {
 // ---------------------------------------------------------------------------------------------
 // Drawing
 
-void TUlmDIB::DrawOnCanvas(TCanvas* canvas, const TRect& rect) {
+void TUlmDIB::DrawOnCanvas(TCanvas* canvas, const TRect& rect) try {
   if (canvas == nullptr) return;
   if (HalftoneMode == 1 || HalftoneMode == 2) {
     DrawHalftone(canvas, rect);
   } else {
     DrawPlain(canvas, rect);
   }
+} catch (...) {
+  RethrowAsClassLibraryError();
 }
 
 void TUlmDIB::DrawPlain(TCanvas* canvas, const TRect& rect) {

@@ -294,7 +294,7 @@ void LimitAddressSpace(rlim_t slack) {
     }
   }
   LimitAddressSpace(std::size_t{34} << 20);
-  core_test::TAllocationFailingStream sink;  // a save only writes, and the writes go nowhere
+  TFileStream sink("/dev/null", fmOpenWrite);
   const std::pair<const char*, std::function<void()>> calls[] = {
       {"save", [&] { b.SaveToStream(&sink); }},
       {"pixel-format change", [&] { b.SetPixelFormat(pf8bit); }},
