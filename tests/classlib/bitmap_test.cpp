@@ -281,8 +281,10 @@ void LimitAddressSpace(rlim_t slack) {
   if (pages == 0 || ::setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(2);
 }
 
-// Saves a 6000 x 5000 picture (90 MB of pixels) and changes it to 8 bits under a limit with
-// room for the 8-bit copy and little more; says on stderr what each call raised.
+// Saves a 6000 x 5000 picture (90 MB of pixels) and changes it to 8 bits under a limit of
+// 34 MiB more than it holds: room for the 30 MB of the 8-bit copy (mapped on a 2 MiB
+// boundary) and little else, far from room for a second copy of the pixels. Says on stderr
+// what each call raised.
 [[noreturn]] void SaveAndChangeUnderALimit() {
   TBitmap b;
   b.SetSize(6000, 5000);
@@ -307,7 +309,6 @@ void LimitAddressSpace(rlim_t slack) {
 // fails with the class library's error, not a std:: one.
 TEST(BitmapDeathTest, AFailedAllocationIsTheLibrarysErrorAndASaveHoldsOneCopy) {
   if (AddressSanitizer) GTEST_SKIP() << "the sanitizer's shadow reservations defeat an address-space limit";
-  GTEST_FLAG_SET(death_test_style, "fast");
   EXPECT_EXIT(SaveAndChangeUnderALimit(), testing::ExitedWithCode(0),
               "save: nothing raised\npixel-format change: "
               "(EOutOfMemory: メモリが足りません|EOutOfResources: システムリソースが足りません)");
