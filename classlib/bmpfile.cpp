@@ -353,7 +353,9 @@ DibImage DecodeBmp(TStream* stream, const DibPixels& pixels) {
   return image;
 }
 
-void EncodeBmp(TStream* stream, const DibImage& image) {
+void EncodeBmp(TStream* stream, const DibImage& image) { EncodeBmp(stream, image, image.Bits); }
+
+void EncodeBmp(TStream* stream, const DibImage& image, std::span<const std::uint8_t> rows) {
   const BITMAPINFOHEADER& in = image.Header;
   const unsigned bits = in.biBitCount;
   if (in.biWidth <= 0 || in.biHeight <= 0) Unwritable();
@@ -361,7 +363,7 @@ void EncodeBmp(TStream* stream, const DibImage& image) {
   if (image.Is565 && bits != 16) Unwritable();
   const std::uint64_t stride = DibRowBytes(static_cast<std::uint64_t>(in.biWidth), bits);
   const std::uint64_t pixelBytes = stride * static_cast<std::uint64_t>(in.biHeight);
-  if (image.Bits.size() < pixelBytes) Unwritable();
+  if (rows.size() < pixelBytes) Unwritable();
   const std::uint64_t entries = IsIndexed(bits) ? std::uint64_t{1} << bits : 0;
   if (image.Colors.size() > entries) Unwritable();
 
@@ -401,7 +403,7 @@ void EncodeBmp(TStream* stream, const DibImage& image) {
     p += 4;  // the fourth byte stays 0; entries the image lacks stay black
   }
   stream->WriteBuffer(head.data(), static_cast<std::int64_t>(head.size()));
-  stream->WriteBuffer(image.Bits.data(), static_cast<std::int64_t>(pixelBytes));
+  stream->WriteBuffer(rows.data(), static_cast<std::int64_t>(pixelBytes));
 }
 
 bool ExpandRle(const std::uint8_t* data, std::size_t size, DWORD compression, int width, int height,

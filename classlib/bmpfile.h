@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <vector>
 
 #include "classlib/gdi.h"
@@ -43,9 +44,12 @@ DibImage DecodeBmp(TStream* stream, const DibPixels& pixels);
 
 // Writes the file header, a 40-byte info header, the colour table (2^bits entries for
 // indexed images), then the rows bottom-up. 5-6-5 images carry BI_BITFIELDS masks.
-// An empty image, or one whose header disagrees with its colours or bits, raises
+// An empty image, or one whose header disagrees with its colours or rows, raises
 // EWriteError(SWriteError) before anything is written.
+// The second form writes rows, the caller's own memory, in place of the image's Bits, so
+// that a save holds no second copy of a picture that may be near the cap.
 void EncodeBmp(TStream* stream, const DibImage& image);
+void EncodeBmp(TStream* stream, const DibImage& image, std::span<const std::uint8_t> rows);
 
 // Expands BI_RLE8 (8 bits) or BI_RLE4 (4 bits) codes into plain bottom-up rows of
 // width × height pixels, each row padded to four bytes, as the platform draws them: pixels

@@ -31,9 +31,11 @@ Clip ClipTo(const Surface& s, int left, int top, int right, int bottom) {
 TCanvas::TCanvas() = default;
 TCanvas::~TCanvas() = default;
 
-HDC TCanvas::Handle() {
+HDC TCanvas::Handle() try {
   if (handle_ == 0) CreateHandle();
   return handle_;
+} catch (...) {
+  RethrowAsClassLibraryError();
 }
 
 void TCanvas::SetHandle(HDC dc) { handle_ = dc; }
@@ -91,25 +93,31 @@ void TCanvas::FillRect(const TRect& rect) {
 
 TColor TCanvas::Pixels(int x, int y) { return static_cast<TColor>(GetPixel(Handle(), x, y)); }
 
-void TCanvas::SetPixels(int x, int y, TColor colour) {
+void TCanvas::SetPixels(int x, int y, TColor colour) try {
   const auto value = static_cast<DWORD>(colour);
   const COLORREF c = (value >> 24) == 0x01 ? value : ColorToRGB(colour);
   if (SetPixel(Handle(), x, y, c) != CLR_INVALID && OnChange) OnChange(this);
+} catch (...) {
+  RethrowAsClassLibraryError();
 }
 
-void TCanvas::Draw(int x, int y, TGraphic* graphic) {
+void TCanvas::Draw(int x, int y, TGraphic* graphic) try {
   if (graphic == nullptr || graphic->Empty()) return;
   graphic->DrawOnCanvas(this, Rect(x, y, x + graphic->Width(), y + graphic->Height()));
   if (OnChange) OnChange(this);
+} catch (...) {
+  RethrowAsClassLibraryError();
 }
 
-void TCanvas::StretchDraw(const TRect& rect, TGraphic* graphic) {
+void TCanvas::StretchDraw(const TRect& rect, TGraphic* graphic) try {
   if (graphic == nullptr || graphic->Empty()) return;
   graphic->DrawOnCanvas(this, rect);
   if (OnChange) OnChange(this);
+} catch (...) {
+  RethrowAsClassLibraryError();
 }
 
-void TCanvas::CopyRect(const TRect& dest, TCanvas* source, const TRect& sourceRect) {
+void TCanvas::CopyRect(const TRect& dest, TCanvas* source, const TRect& sourceRect) try {
   Surface dst, src;
   if (source == nullptr || CopyMode != SRCCOPY || !gdi_detail::DcSurface(Handle(), dst) ||
       !gdi_detail::DcSurface(source->Handle(), src))
@@ -122,4 +130,6 @@ void TCanvas::CopyRect(const TRect& dest, TCanvas* source, const TRect& sourceRe
   gdi_detail::Stretch(dst, dest.Left, dest.Top, dest.Width(), dest.Height(), src, sourceRect.Left,
                       sourceRect.Top, sourceRect.Width(), sourceRect.Height());
   if (OnChange) OnChange(this);
+} catch (...) {
+  RethrowAsClassLibraryError();
 }

@@ -25,7 +25,7 @@ HANDLE TClipboard::GetAsHandle(WORD format) const {
   return it == data_.end() ? 0 : it->second;
 }
 
-void TClipboard::SetAsHandle(WORD format, HANDLE value) {
+void TClipboard::SetAsHandle(WORD format, HANDLE value) try {
   auto it = data_.find(format);
   if (it != data_.end()) {
     if (it->second == value) return;
@@ -33,6 +33,8 @@ void TClipboard::SetAsHandle(WORD format, HANDLE value) {
     data_.erase(it);
   }
   if (value != 0) data_[format] = value;
+} catch (...) {
+  RethrowAsClassLibraryError();
 }
 
 bool TClipboard::HasFormat(WORD format) const { return data_.count(format) != 0; }

@@ -41,7 +41,7 @@ void RaiseAssertion(const char* message, const char* file, int line) {
                                                base ? base + 1 : file, line}));
 }
 
-void RethrowLoadFailure() {
+void RethrowAsClassLibraryError() {
   try {
     throw;
   } catch (const Exception&) {

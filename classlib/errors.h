@@ -78,12 +78,12 @@ inline constexpr const char* SOutOfResources = "システムリソースが足�
 inline constexpr const char* SInvalidBitmap = "ビットマップイメージが不正です";
 inline constexpr const char* SUnknownExtension = "拡張子 .%s の画像形式は処理できません";
 
-// For the catch (...) handler that ends every load: rethrows the exception in flight so
-// that only the class library's exceptions leave a load, as its callers expect. A failed
-// allocation (std::bad_alloc, or a container asked for more than it can hold) becomes
-// EOutOfMemory, any other std:: exception EOutOfResources; the class library's own pass as
-// they are.
-[[noreturn]] void RethrowLoadFailure();
+// For the catch (...) handler that ends every library call that may allocate (a load, a
+// save, a conversion, an assignment): rethrows the exception in flight so that only the
+// class library's exceptions leave the call, as its callers expect. A failed allocation
+// (std::bad_alloc, or a container asked for more than it can hold) becomes EOutOfMemory, any
+// other std:: exception EOutOfResources; the class library's own pass as they are.
+[[noreturn]] void RethrowAsClassLibraryError();
 
 // For the catch (...) handler of a release path (a destructor, the undoing after a
 // failure), which must not throw: writes the exception in flight, after the name of the

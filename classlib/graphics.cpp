@@ -110,11 +110,13 @@ void TGraphic::LoadFromFile(const std::string& fileName) try {
   TFileStream stream(fileName, fmOpenRead | fmShareDenyWrite);
   LoadFromStream(&stream);
 } catch (...) {
-  RethrowLoadFailure();
+  RethrowAsClassLibraryError();
 }
 
-void TGraphic::SaveToFileName(const std::string& fileName) {
+void TGraphic::SaveToFileName(const std::string& fileName) try {
   WriteFileAtomically(fileName, [this](TStream* stream) { SaveToStream(stream); });
+} catch (...) {
+  RethrowAsClassLibraryError();
 }
 
 void TGraphic::ApplyTransparent(bool value) {
@@ -265,12 +267,14 @@ void TBitmap::Replace(std::unique_ptr<Image> image) {
   image_ = std::move(image);
 }
 
-TCanvas* TBitmap::Canvas() {
+TCanvas* TBitmap::Canvas() try {
   if (!canvas_) {
     canvas_ = std::make_unique<TBitmapCanvas>(this);
     canvas_->OnChange = [this](TObject*) { NotifyChanged(); };
   }
   return canvas_.get();
+} catch (...) {
+  RethrowAsClassLibraryError();
 }
 
 HBITMAP TBitmap::Handle() { return image_->Section; }
@@ -282,18 +286,24 @@ int TBitmap::GetWidth() const { return image_->Width; }
 int TBitmap::GetHeight() const { return image_->Height; }
 int TBitmap::RowBytes() const { return static_cast<int>(image_->Stride()); }
 const BITMAPINFO& TBitmap::Info() const { return image_->Info; }
-std::vector<RGBQUAD> TBitmap::ColorTable() const { return image_->Table; }
+std::vector<RGBQUAD> TBitmap::ColorTable() const try {
+  return image_->Table;
+} catch (...) {
+  RethrowAsClassLibraryError();
+}
 
-HPALETTE TBitmap::GetPalette() const {
+HPALETTE TBitmap::GetPalette() const try {
   Image& image = *image_;
   if (image.Palette == 0 && !image.Table.empty()) {
     image.Palette = PaletteFromQuads(image.Table);
     if (image.Palette != 0) ClaimPalette(image.Palette, this);
   }
   return image.Palette;
+} catch (...) {
+  RethrowAsClassLibraryError();
 }
 
-void TBitmap::SetPixelFormat(TPixelFormat format) {
+void TBitmap::SetPixelFormat(TPixelFormat format) try {
   // Neither the device's own format nor a custom one exists here: both mean 24 bits.
   if (format == pfDevice || format == pfCustom) format = pf24bit;
   Image& old = *image_;
@@ -346,9 +356,11 @@ void TBitmap::SetPixelFormat(TPixelFormat format) {
   Replace(std::move(image));
   PaletteModified = true;
   NotifyChanged();
+} catch (...) {
+  RethrowAsClassLibraryError();
 }
 
-void TBitmap::SetSize(int width, int height) {
+void TBitmap::SetSize(int width, int height) try {
   width = std::max(width, 0);
   height = std::max(height, 0);
   Image& old = *image_;
@@ -370,6 +382,8 @@ void TBitmap::SetSize(int width, int height) {
   old.Adopted = false;
   Replace(std::move(image));
   NotifyChanged();
+} catch (...) {
+  RethrowAsClassLibraryError();
 }
 
 void TBitmap::SetWidth(int width) { SetSize(width, image_->Height); }
@@ -381,7 +395,7 @@ void* TBitmap::ScanLine(int y) {
   return image.Bits + (image.Height - 1 - y) * image.Stride();
 }
 
-void TBitmap::SetPalette(HPALETTE palette) {
+void TBitmap::SetPalette(HPALETTE palette) try {
   Image& image = *image_;
   if (palette != 0 && palette == image.Palette) return;
   if (palette == 0) {
@@ -408,6 +422,8 @@ void TBitmap::SetPalette(HPALETTE palette) {
   ClaimPalette(palette, this);
   PaletteModified = true;
   NotifyChanged();
+} catch (...) {
+  RethrowAsClassLibraryError();
 }
 
 TColor TBitmap::TransparentColor() const {
@@ -425,7 +441,7 @@ void TBitmap::SetTransparentColor(TColor colour) {
   NotifyChanged();
 }
 
-void TBitmap::Assign(TPersistent* source) {
+void TBitmap::Assign(TPersistent* source) try {
   if (source == this) return;
   if (source == nullptr) {
     Replace(Image::Make(image_->Format, 0, 0, IsIndexed(image_->Format)
@@ -462,6 +478,8 @@ void TBitmap::Assign(TPersistent* source) {
   }
   PaletteModified = true;
   NotifyChanged();
+} catch (...) {
+  RethrowAsClassLibraryError();
 }
 
 void TBitmap::AssignTo(TPersistent* dest) {
@@ -501,28 +519,31 @@ void TBitmap::LoadFromStream(TStream* stream) try {
   PaletteModified = true;
   NotifyChanged();
 } catch (...) {
-  RethrowLoadFailure();
+  RethrowAsClassLibraryError();
 }
 
 namespace {
 
-DibImage DibOf(const BITMAPINFO& info, TPixelFormat format, const std::vector<RGBQUAD>& table,
-               const std::uint8_t* bits) {
+// The header and colours of the image, without its rows: the writer takes those straight
+// from the bitmap's own pixels, so that a save holds no second copy of them.
+DibImage DibOf(const BITMAPINFO& info, TPixelFormat format, const std::vector<RGBQUAD>& table) {
   DibImage dib;
   dib.Header = info.bmiHeader;
   dib.Header.biCompression = BI_RGB;
   dib.Is565 = format == pf16bit;
   dib.Colors = table;
-  dib.Bits.assign(bits, bits + info.bmiHeader.biSizeImage);
   return dib;
 }
 
 }  // namespace
 
-void TBitmap::SaveToStream(TStream* stream) {
+void TBitmap::SaveToStream(TStream* stream) try {
   const Image& image = *image_;
   if (image.Empty()) throw EInvalidGraphic(SInvalidBitmap);
-  EncodeBmp(stream, DibOf(image.Info, image.Format, image.Table, image.Bits));
+  EncodeBmp(stream, DibOf(image.Info, image.Format, image.Table),
+            {image.Bits, static_cast<std::size_t>(image.Info.bmiHeader.biSizeImage)});
+} catch (...) {
+  RethrowAsClassLibraryError();
 }
 
 void TBitmap::LoadFromClipboardFormat(WORD format, HANDLE data, HPALETTE /*palette*/) try {
@@ -566,10 +587,10 @@ void TBitmap::LoadFromClipboardFormat(WORD format, HANDLE data, HPALETTE /*palet
   file.SetPosition(0);
   LoadFromStream(&file);
 } catch (...) {
-  RethrowLoadFailure();
+  RethrowAsClassLibraryError();
 }
 
-void TBitmap::SaveToClipboardFormat(WORD& format, HANDLE& data, HPALETTE& palette) {
+void TBitmap::SaveToClipboardFormat(WORD& format, HANDLE& data, HPALETTE& palette) try {
   TMemoryStream file;
   SaveToStream(&file);
   const std::size_t size = static_cast<std::size_t>(file.Size()) - sizeof(BITMAPFILEHEADER);
@@ -584,9 +605,11 @@ void TBitmap::SaveToClipboardFormat(WORD& format, HANDLE& data, HPALETTE& palett
   format = CF_DIB;
   data = block;
   palette = image_->Table.empty() ? 0 : CopyPalette(GetPalette());
+} catch (...) {
+  RethrowAsClassLibraryError();
 }
 
-void TBitmap::DrawOnCanvas(TCanvas* canvas, const TRect& rect) {
+void TBitmap::DrawOnCanvas(TCanvas* canvas, const TRect& rect) try {
   const Image& image = *image_;
   if (canvas == nullptr || image.Empty()) return;
   const std::uint8_t* bits = image.Bits;
@@ -598,4 +621,6 @@ void TBitmap::DrawOnCanvas(TCanvas* canvas, const TRect& rect) {
   }
   StretchDIBits(canvas->Handle(), rect.Left, rect.Top, rect.Width(), rect.Height(), 0, 0, image.Width,
                 image.Height, bits, &image.Info, DIB_RGB_COLORS, canvas->CopyMode);
+} catch (...) {
+  RethrowAsClassLibraryError();
 }

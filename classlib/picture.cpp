@@ -113,7 +113,7 @@ void TPicture::Adopt(std::unique_ptr<TGraphic> graphic) {
   Changed(this);
 }
 
-void TPicture::SetGraphic(TGraphic* graphic) {
+void TPicture::SetGraphic(TGraphic* graphic) try {
   if (graphic == graphic_.get() && graphic != nullptr) return;
   if (graphic == nullptr) {
     Adopt(nullptr);
@@ -124,11 +124,15 @@ void TPicture::SetGraphic(TGraphic* graphic) {
   std::unique_ptr<TGraphic> copy = graphicClass->Create();
   copy->Assign(graphic);
   Adopt(std::move(copy));
+} catch (...) {
+  RethrowAsClassLibraryError();
 }
 
-TBitmap* TPicture::Bitmap() {
+TBitmap* TPicture::Bitmap() try {
   if (dynamic_cast<TBitmap*>(graphic_.get()) == nullptr) Adopt(std::make_unique<TBitmap>());
   return static_cast<TBitmap*>(graphic_.get());
+} catch (...) {
+  RethrowAsClassLibraryError();
 }
 
 int TPicture::Width() const { return graphic_ ? graphic_->Width() : 0; }
@@ -147,7 +151,7 @@ void TPicture::LoadFromFile(const std::string& fileName) try {
   graphic->LoadFromFile(fileName);
   Adopt(std::move(graphic));
 } catch (...) {
-  RethrowLoadFailure();
+  RethrowAsClassLibraryError();
 }
 
 void TPicture::SaveToFile(const std::string& fileName) {

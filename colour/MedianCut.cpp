@@ -340,7 +340,7 @@ std::unique_ptr<TBitmap> ReduceColors(TBitmap* Bitmap, int Depth) {
     }
     MapPixels(*quantiser, *Bitmap, *result);
     return result;
-  } catch (const std::bad_alloc&) {
-    throw EOutOfMemory(SOutOfMemory);
+  } catch (...) {
+    RethrowAsClassLibraryError();
   }
 }

@@ -12,7 +12,8 @@ using Step = std::function<void(const DIBInfos&, DIBInfos&)>;
 
 // Every widening converter: same geometry and colour table, new memory at the wider depth.
 // The result memory is zero-filled, so nibbles can be or-ed in and padding stays 0.
-void Widen(const DIBInfos& source, DIBInfos& result, bool useFMO, int sourceBits, int resultBits, const char* name) {
+void Widen(const DIBInfos& source, DIBInfos& result, bool useFMO, int sourceBits, int resultBits,
+           const char* name) try {
   const BITMAPINFOHEADER& h = source.Header;
   if (h.biBitCount != sourceBits || h.biCompression != BI_RGB) {
     throw EUlmDIBBadDIBType(std::string(name) + ": Invalid Bitcount & Compression Combination");
@@ -48,6 +49,8 @@ void Widen(const DIBInfos& source, DIBInfos& result, bool useFMO, int sourceBits
   result.Header.biBitCount = static_cast<WORD>(resultBits);
   result.Header.biCompression = BI_RGB;
   result.Header.biSizeImage = 0;
+} catch (...) {
+  RethrowAsClassLibraryError();
 }
 
 int BitCountOf(TUlmPixelFormat format) {
@@ -165,7 +168,7 @@ TUlmPixelFormat GetPixelFormat(const TUlmInternalDIB* dib) {
 }
 
 void SetPixelsFormat(TUlmInternalDIB* dib, TUlmPixelFormat target, std::uint8_t quality, COLORREF maskColor,
-                     const TUlmProgressCallback& progress) {
+                     const TUlmProgressCallback& progress) try {
   const bool useFMO = dib->UseFMO != 0;
   // Shared data must not change under the other holders: refuse before anything runs,
   // not after the commit.
@@ -187,6 +190,8 @@ void SetPixelsFormat(TUlmInternalDIB* dib, TUlmPixelFormat target, std::uint8_t 
     if (Step encode = EncodeStep(target, useFMO)) steps.push_back(encode);
   }
   RunSteps(dib, steps);
+} catch (...) {
+  RethrowAsClassLibraryError();
 }
 
 void Convert4BitRGBTo8BitRGB(const DIBInfos& source, DIBInfos& result, bool useFMO) {

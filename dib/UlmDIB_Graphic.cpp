@@ -128,11 +128,14 @@ void TUlmDIB::Adopt(TUlmInternalDIB* data) {
   NotifyChanged();
 }
 
-void TUlmDIB::AdoptBlank(std::int32_t width, std::int32_t height, std::int32_t bitCount, std::int32_t colorCount) {
+void TUlmDIB::AdoptBlank(std::int32_t width, std::int32_t height, std::int32_t bitCount,
+                         std::int32_t colorCount) try {
   auto data = std::make_unique<TUlmInternalDIB>(GetUseFMO());
   data->FreeDIB();
   data->CreateDIB(width, height, bitCount, colorCount);
   Adopt(data.release());
+} catch (...) {
+  RethrowAsClassLibraryError();
 }
 
 void TUlmDIB::UniqueDIB() {
@@ -182,12 +185,14 @@ void TUlmDIB::LoadFromStream(TStream* stream) try {
   data->LoadFromStream(stream);
   Adopt(data.release());
 } catch (...) {
-  RethrowLoadFailure();
+  RethrowAsClassLibraryError();
 }
 
-void TUlmDIB::SaveToStream(TStream* stream) {
+void TUlmDIB::SaveToStream(TStream* stream) try {
   UlmDIBAssert(InternalDIB != nullptr, "TUlmDIB.SaveToStream: InternalDIB Should not be Nil");
   InternalDIB->SaveToStream(stream);
+} catch (...) {
+  RethrowAsClassLibraryError();
 }
 
 void TUlmDIB::LoadFromClipboardFormat(WORD format, HANDLE data, HPALETTE /*palette*/) try {
@@ -197,16 +202,18 @@ void TUlmDIB::LoadFromClipboardFormat(WORD format, HANDLE data, HPALETTE /*palet
   loaded->LoadFromClipboardFormat(data);
   Adopt(loaded.release());
 } catch (...) {
-  RethrowLoadFailure();
+  RethrowAsClassLibraryError();
 }
 
-void TUlmDIB::SaveToClipboardFormat(WORD& format, HANDLE& data, HPALETTE& palette) {
+void TUlmDIB::SaveToClipboardFormat(WORD& format, HANDLE& data, HPALETTE& palette) try {
   UlmDIBAssert(InternalDIB != nullptr, "TUlmDIB.SaveToClipboardFormat: InternalDIB Should not be Nil");
   HGLOBAL block = 0;
   InternalDIB->SaveToClipboardFormat(block);
   format = CF_DIB;
   palette = 0;
   data = block;
+} catch (...) {
+  RethrowAsClassLibraryError();
 }
 
 WORD TUlmDIB::ClipboardFormat() const { return CF_DIB; }
@@ -214,7 +221,7 @@ WORD TUlmDIB::ClipboardFormat() const { return CF_DIB; }
 // ---------------------------------------------------------------------------------------------
 // Assignment
 
-void TUlmDIB::Assign(TPersistent* source) {
+void TUlmDIB::Assign(TPersistent* source) try {
   UlmDIBAssert(InternalDIB != nullptr, "TUlmDIB.Assign: InternalDIB Should not be Nil");
   if (source == nullptr) {
     Adopt(new TUlmInternalDIB(GetUseFMO()));
@@ -239,6 +246,8 @@ void TUlmDIB::Assign(TPersistent* source) {
     return;
   }
   TUlmGraphic::Assign(source);
+} catch (...) {
+  RethrowAsClassLibraryError();
 }
 
 void TUlmDIB::AssignFromBitmap(TBitmap* bitmap) {
@@ -276,7 +285,7 @@ void TUlmDIB::AssignFromBitmap(TBitmap* bitmap) {
   Adopt(data.release());
 }
 
-void TUlmDIB::AssignTo(TPersistent* dest) {
+void TUlmDIB::AssignTo(TPersistent* dest) try {
   UlmDIBAssert(InternalDIB != nullptr, "TUlmDIB.AssignTo: InternalDIB Should not be Nil");
   if (auto* other = dynamic_cast<TUlmDIB*>(dest)) {
     other->Assign(this);
@@ -287,6 +296,8 @@ void TUlmDIB::AssignTo(TPersistent* dest) {
     return;
   }
   TUlmGraphic::AssignTo(dest);
+} catch (...) {
+  RethrowAsClassLibraryError();
 }
 
 void TUlmDIB::AssignToBitmap(TBitmap* bitmap) {
@@ -370,7 +381,7 @@ TColor TUlmDIB::GetColors(int index) const {
   return static_cast<TColor>(RGB(q.rgbRed, q.rgbGreen, q.rgbBlue));
 }
 
-void TUlmDIB::SetColors(int index, TColor colour) {
+void TUlmDIB::SetColors(int index, TColor colour) try {
   UlmDIBAssert(InternalDIB != nullptr, "TUlmDIB.SetColors: InternalDIB Should not be Nil");
   if (index < 0 || index > 255) throw EUlmDIBPaletteIndexRange("TUlmDIB.SetColors: Palette Index is Out of Range");
   UniqueDIB();
@@ -379,6 +390,8 @@ void TUlmDIB::SetColors(int index, TColor colour) {
   InternalDIB->UpdatePalette();
   UpdatePaletteModified();
   NotifyChanged();
+} catch (...) {
+  RethrowAsClassLibraryError();
 }
 
 HPALETTE TUlmDIB::GetPalette() const {
@@ -390,7 +403,7 @@ HPALETTE TUlmDIB::GetPalette() const {
   return data.PaletteHandle;
 }
 
-void TUlmDIB::SetPalette(HPALETTE palette) {
+void TUlmDIB::SetPalette(HPALETTE palette) try {
   UlmDIBAssert(InternalDIB != nullptr, "TUlmDIB.SetPalette: InternalDIB Should not be Nil");
   const HPALETTE heldBefore = InternalDIB->PaletteHandle;
   UniqueDIB();
@@ -417,6 +430,8 @@ void TUlmDIB::SetPalette(HPALETTE palette) {
   }
   UpdatePaletteModified();
   NotifyChanged();
+} catch (...) {
+  RethrowAsClassLibraryError();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -424,7 +439,7 @@ void TUlmDIB::SetPalette(HPALETTE palette) {
 
 TUlmPixelFormat TUlmDIB::GetPixelFormat() const { return ::GetPixelFormat(InternalDIB); }
 
-void TUlmDIB::ChangePixelFormat(TUlmPixelFormat target) {
+void TUlmDIB::ChangePixelFormat(TUlmPixelFormat target) try {
   UlmDIBAssert(InternalDIB != nullptr, "TUlmDIB.ChangePixelFormat: InternalDIB Should not be Nil");
   const TUlmPixelFormat current = GetPixelFormat();
   if (target == current) return;
@@ -450,6 +465,8 @@ void TUlmDIB::ChangePixelFormat(TUlmPixelFormat target) {
   if (announced != nullptr) ProgressEnd();
   UpdatePaletteModified();
   NotifyChanged();
+} catch (...) {
+  RethrowAsClassLibraryError();
 }
 
 void TUlmDIB::SetProgress(std::int32_t total, const std::string& message) {
@@ -477,13 +494,15 @@ void TUlmDIB::ProgressEnd() {
 // ---------------------------------------------------------------------------------------------
 // Drawing
 
-void TUlmDIB::DrawOnCanvas(TCanvas* canvas, const TRect& rect) {
+void TUlmDIB::DrawOnCanvas(TCanvas* canvas, const TRect& rect) try {
   if (canvas == nullptr) return;
   if (HalftoneMode == 1 || HalftoneMode == 2) {
     DrawHalftone(canvas, rect);
   } else {
     DrawPlain(canvas, rect);
   }
+} catch (...) {
+  RethrowAsClassLibraryError();
 }
 
 void TUlmDIB::DrawPlain(TCanvas* canvas, const TRect& rect) {

@@ -127,18 +127,21 @@ void Diffuse(const DIBInfos& Source, const TPlainGeometry& G, std::uint8_t* Out,
 }
 
 void Halftone(const DIBInfos& Source, DIBInfos& Result, bool UseFMO, const char* Name, int Bits,
-              const RGBQUAD* Palette, int Count, TChoose Choose) {
+              const RGBQUAD* Palette, int Count, TChoose Choose) try {
   CheckHalftoneSource(Source, Name);
   const TPlainGeometry g = PlainGeometry(Source, Name);
   const std::int64_t outStride = UlmRowBytes(g.Width, Bits);
   TConvertMemory out(outStride * g.Height, UseFMO);
   Diffuse(Source, g, out.Data(), outStride, Choose);
   Result = PalettedResult(Source, out, Bits, Palette, Count);
+} catch (...) {
+  RethrowAsClassLibraryError();
 }
 
 // A 1-bit picture that is white exactly where the source's colour is the mask colour. The
 // result memory comes zeroed, so only the white bits are set.
-void MaskConversion(const DIBInfos& Source, DIBInfos& Result, COLORREF MaskColor, bool UseFMO, const char* Name) {
+void MaskConversion(const DIBInfos& Source, DIBInfos& Result, COLORREF MaskColor, bool UseFMO,
+                    const char* Name) try {
   const TPlainGeometry g = PlainGeometry(Source, Name);
   const std::int64_t outStride = UlmRowBytes(g.Width, 1);
   TConvertMemory out(outStride * g.Height, UseFMO);
@@ -153,6 +156,8 @@ void MaskConversion(const DIBInfos& Source, DIBInfos& Result, COLORREF MaskColor
     }
   }
   Result = PalettedResult(Source, out, 1, BlackWhiteQuads.data(), 2);
+} catch (...) {
+  RethrowAsClassLibraryError();
 }
 
 constexpr std::array<RGBQUAD, 215> MakeHalftoneQuads() {

@@ -298,7 +298,7 @@ TPlainGeometry CheckTrueColor(const DIBInfos& Source, const char* Name) {
 }
 
 void TrueColorLow(const DIBInfos& Source, DIBInfos& Result, bool UseFMO, const TUlmProgressCallback& Progress,
-                  int ResultBits, const char* Name) {
+                  int ResultBits, const char* Name) try {
   const TPlainGeometry g = CheckTrueColor(Source, Name);
   TConvertMemory out(UlmRowBytes(g.Width, ResultBits) * g.Height, UseFMO);
   std::vector<std::uint8_t> binMap(65536);
@@ -306,10 +306,12 @@ void TrueColorLow(const DIBInfos& Source, DIBInfos& Result, bool UseFMO, const T
   BuildColorHistogram(Source, g, palette, Progress, ResultBits, binMap.data());
   WriteResult(Source, g, 3, ResultBits, out, palette, Result,
               [&](const std::uint8_t* p) { return binMap[BinOf(p)]; });
+} catch (...) {
+  RethrowAsClassLibraryError();
 }
 
 void TrueColorHigh(const DIBInfos& Source, DIBInfos& Result, bool UseFMO, const TUlmProgressCallback& Progress,
-                   int ResultBits, const char* Name) {
+                   int ResultBits, const char* Name) try {
   const TPlainGeometry g = CheckTrueColor(Source, Name);
   TConvertMemory out(UlmRowBytes(g.Width, ResultBits) * g.Height, UseFMO);
   auto tree = std::make_unique<SplitTree>();
@@ -325,6 +327,8 @@ void TrueColorHigh(const DIBInfos& Source, DIBInfos& Result, bool UseFMO, const 
     }
     return node->PaletteIndex;
   });
+} catch (...) {
+  RethrowAsClassLibraryError();
 }
 
 }  // namespace
@@ -351,7 +355,7 @@ void ConvertTrueColorTo4BitRGBHigh(const DIBInfos& Source, DIBInfos& Result, boo
 }
 
 void Convert8BitRGBTo4BitRGB(const DIBInfos& Source, DIBInfos& Result, bool UseFMO,
-                             const TUlmProgressCallback& Progress) {
+                             const TUlmProgressCallback& Progress) try {
   constexpr const char* name = "Convert8BitRGBTo4BitRGB";
   if (Source.Header.biBitCount != 8 || Source.Header.biCompression != BI_RGB)
     throw EUlmDIBBadDIBType("Convert8BitRGBTo4BitRGB: Invalid Bitcount or Compression");
@@ -361,4 +365,6 @@ void Convert8BitRGBTo4BitRGB(const DIBInfos& Source, DIBInfos& Result, bool UseF
   TPaletteBuffer palette;
   BuildIndexHistogram(Source, g, palette, Progress, indexMap);
   WriteResult(Source, g, 1, 4, out, palette, Result, [&](const std::uint8_t* p) { return indexMap[*p]; });
+} catch (...) {
+  RethrowAsClassLibraryError();
 }

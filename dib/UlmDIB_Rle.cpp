@@ -293,26 +293,34 @@ private:
 
 }  // namespace
 
-void Convert8BitRLETo8BitRGB(const DIBInfos& Source, DIBInfos& Result, bool UseFMO) {
+void Convert8BitRLETo8BitRGB(const DIBInfos& Source, DIBInfos& Result, bool UseFMO) try {
   constexpr const char* name = "Convert8BitRLETo8BitRGB";
   RequireFormat(Source, 8, BI_RLE8, name);
   TRleDecoder(Source, 8, name).Run(Result, UseFMO);
+} catch (...) {
+  RethrowAsClassLibraryError();
 }
 
-void Convert4BitRLETo4BitRGB(const DIBInfos& Source, DIBInfos& Result, bool UseFMO) {
+void Convert4BitRLETo4BitRGB(const DIBInfos& Source, DIBInfos& Result, bool UseFMO) try {
   constexpr const char* name = "Convert4BitRLETo4BitRGB";
   RequireFormat(Source, 4, BI_RLE4, name);
   TRleDecoder(Source, 4, name).Run(Result, UseFMO);
+} catch (...) {
+  RethrowAsClassLibraryError();
 }
 
-void Convert8BitRGBTo8BitRLE(const DIBInfos& Source, DIBInfos& Result, bool UseFMO) {
+void Convert8BitRGBTo8BitRLE(const DIBInfos& Source, DIBInfos& Result, bool UseFMO) try {
   constexpr const char* name = "Convert8BitRGBTo8BitRLE";
   RequireFormat(Source, 8, BI_RGB, name);
   TRleEncoder(Source, 8, name).Run(Result, UseFMO);
+} catch (...) {
+  RethrowAsClassLibraryError();
 }
 
-void Convert4BitRGBTo4BitRLE(const DIBInfos& Source, DIBInfos& Result, bool UseFMO) {
+void Convert4BitRGBTo4BitRLE(const DIBInfos& Source, DIBInfos& Result, bool UseFMO) try {
   constexpr const char* name = "Convert4BitRGBTo4BitRLE";
   RequireFormat(Source, 4, BI_RGB, name);
   TRleEncoder(Source, 4, name).Run(Result, UseFMO);
+} catch (...) {
+  RethrowAsClassLibraryError();
 }

@@ -89,7 +89,7 @@ void TZelPNG::SyncAfterLoad(TBitmap* bitmap) {
 
 // ------------------------------------------------------------------------------ assignment
 
-void TZelPNG::Assign(TPersistent* source) {
+void TZelPNG::Assign(TPersistent* source) try {
   if (auto* png = dynamic_cast<TZelPNG*>(source)) {
     // The source's references are taken before anything is cleared, so that assigning a
     // graphic to itself keeps its external bitmaps.
@@ -127,6 +127,8 @@ void TZelPNG::Assign(TPersistent* source) {
     return;
   }
   TGraphic::Assign(source);
+} catch (...) {
+  RethrowAsClassLibraryError();
 }
 
 void TZelPNG::AssignTo(TPersistent* dest) {
@@ -174,7 +176,7 @@ void TZelPNG::LoadFromStream(TStream* stream) try {
   TakeResults(reader, true);
   SyncAfterLoad(image);
 } catch (...) {
-  RethrowLoadFailure();
+  RethrowAsClassLibraryError();
 }
 
 void TZelPNG::ReadStoredData(TStream* stream) try {
@@ -192,7 +194,7 @@ void TZelPNG::ReadStoredData(TStream* stream) try {
   SyncAfterLoad(OwnImage.get());
   NotifyChanged();
 } catch (...) {
-  RethrowLoadFailure();
+  RethrowAsClassLibraryError();
 }
 
 void TZelPNG::GiveChunkSettings(TZelPNGWriteStream& writer) const {
@@ -214,7 +216,7 @@ void TZelPNG::GiveChunkSettings(TZelPNGWriteStream& writer) const {
   writer.GifControl = GifControl.data();
 }
 
-void TZelPNG::SaveToStream(TStream* stream) {
+void TZelPNG::SaveToStream(TStream* stream) try {
   TBitmap* const image = CurrentImage();
   TZelPNGWriteStream writer;
   writer.CompressionLevel = CompressionLevel;
@@ -228,14 +230,18 @@ void TZelPNG::SaveToStream(TStream* stream) {
   if (hasAlpha_) writer.AlphaBitmap = CurrentAlpha();
   ProgressLoan loan(image, OnProgress);
   writer.WriteTo(image, stream);
+} catch (...) {
+  RethrowAsClassLibraryError();
 }
 
-void TZelPNG::WriteStoredData(TStream* stream) {
+void TZelPNG::WriteStoredData(TStream* stream) try {
   if (OwnImage->Empty()) return;
   TZelPNGWriteStream writer;
   GiveChunkSettings(writer);
   if (hasAlpha_) writer.AlphaBitmap = OwnAlpha.get();
   writer.WriteTo(OwnImage.get(), stream);
+} catch (...) {
+  RethrowAsClassLibraryError();
 }
 
 // ------------------------------------------------------------------------------ clipboard
@@ -245,7 +251,7 @@ void TZelPNG::LoadFromClipboardFormat(WORD format, HANDLE data, HPALETTE palette
   OwnImage->LoadFromClipboardFormat(format, data, palette);
   SyncAfterLoad(OwnImage.get());
 } catch (...) {
-  RethrowLoadFailure();
+  RethrowAsClassLibraryError();
 }
 
 void TZelPNG::SaveToClipboardFormat(WORD& format, HANDLE& data, HPALETTE& palette) {

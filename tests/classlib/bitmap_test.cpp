@@ -1,8 +1,13 @@
 // TBitmap: formats and conversions, palettes, assignment, files, clipboard data, limits.
 
+#include <cstdio>
 #include <cstring>
+#include <functional>
+
+#include <unistd.h>
 
 #include "core_test_support.h"
+#include "support/sanitizer.h"
 
 namespace {
 
@@ -263,6 +268,50 @@ TEST(Bitmap, PixelMemoryBeyondAGigabyteIsRefused) {
   b.SetPixelFormat(pf1bit);
   EXPECT_NO_THROW(b.SetSize(60000, 60000));  // 450 MB at one bit per pixel
   b.SetSize(0, 0);
+}
+
+// Lets the process map only slack bytes more than it holds now.
+void LimitAddressSpace(rlim_t slack) {
+  unsigned long pages = 0;
+  if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%lu", &pages) != 1) pages = 0;
+    std::fclose(statm);
+  }
+  const rlimit limit{pages * ::sysconf(_SC_PAGESIZE) + slack, RLIM_INFINITY};
+  if (pages == 0 || ::setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(2);
+}
+
+// Saves a 6000 x 5000 picture (90 MB of pixels) and changes it to 8 bits under a limit of
+// 34 MiB more than it holds: room for the 30 MB of the 8-bit copy (mapped on a 2 MiB
+// boundary) and little else, far from room for a second copy of the pixels. Says on stderr
+// what each call raised.
+[[noreturn]] void SaveAndChangeUnderALimit() {
+  TBitmap b;
+  b.SetSize(6000, 5000);
+  // Millions of colours, so that a mapping into a palette meets many.
+  for (int y = 0; y < b.Height(); ++y) {
+    for (int x = 0; x < b.Width(); ++x) {
+      const std::uint32_t colour = (static_cast<std::uint32_t>(y) * 6000u + static_cast<std::uint32_t>(x)) * 0x9E3779B1u;
+      std::memcpy(Row(b, y) + 3 * x, &colour, 3);
+    }
+  }
+  LimitAddressSpace(std::size_t{34} << 20);
+  TFileStream sink("/dev/null", fmOpenWrite);
+  const std::pair<const char*, std::function<void()>> calls[] = {
+      {"save", [&] { b.SaveToStream(&sink); }},
+      {"pixel-format change", [&] { b.SetPixelFormat(pf8bit); }},
+  };
+  for (const auto& [name, call] : calls) std::fprintf(stderr, "%s: %s\n", name, core_test::Raised(call).c_str());
+  std::_Exit(0);
+}
+
+// The save writes the pixels as they are, without a second copy; the change runs out and
+// fails with the class library's error, not a std:: one.
+TEST(BitmapDeathTest, AFailedAllocationIsTheLibrarysErrorAndASaveHoldsOneCopy) {
+  if (AddressSanitizer) GTEST_SKIP() << "the sanitizer's shadow reservations defeat an address-space limit";
+  EXPECT_EXIT(SaveAndChangeUnderALimit(), testing::ExitedWithCode(0),
+              "save: nothing raised\npixel-format change: "
+              "(EOutOfMemory: メモリが足りません|EOutOfResources: システムリソースが足りません)");
 }
 
 TEST(Bitmap, StreamRoundTripOnEveryFormat) {

@@ -156,12 +156,12 @@ private:
   void (*oldHandler_)(int) = SIG_DFL;
 };
 
-// A stream that claims a few kilobytes and fails every read the way an allocation fails
-// deep inside a load: with std::bad_alloc, which no caller of a load expects.
+// A stream that claims a few kilobytes and fails every read and write the way an allocation
+// fails deep inside a load or a save: with std::bad_alloc, which no caller expects.
 class TAllocationFailingStream : public TStream {
 public:
   std::int64_t Read(void*, std::int64_t) override { throw std::bad_alloc(); }
-  std::int64_t Write(const void*, std::int64_t count) override { return count; }
+  std::int64_t Write(const void*, std::int64_t) override { throw std::bad_alloc(); }
   std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override {
     position_ = offset + (origin == TSeekOrigin::soCurrent ? position_ : origin == TSeekOrigin::soEnd ? Size() : 0);
     return position_;

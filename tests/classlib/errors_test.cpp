@@ -57,7 +57,7 @@ TEST(ErrorsTest, GuardedLoadsLetOnlyTheClassLibrarysExceptionsOut) {
       try {
         load();
       } catch (...) {
-        RethrowLoadFailure();
+        RethrowAsClassLibraryError();
       }
     }),
               text);

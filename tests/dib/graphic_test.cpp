@@ -151,6 +151,8 @@ TEST(UlmDIB, RefusedAndEmptyRequestsKeepThePictureAndAnnounceNothing) {
        [](TUlmDIB& d) { TMemoryStream s; s.WriteBuffer("XX0123456789ABCDEF", 18); s.SetPosition(0); d.LoadFromStream(&s); }},
       {std::string("EOutOfMemory: ") + SOutOfMemory,
        [](TUlmDIB& d) { core_test::TAllocationFailingStream s; d.LoadFromStream(&s); }},
+      {std::string("EOutOfMemory: ") + SOutOfMemory,
+       [](TUlmDIB& d) { core_test::TAllocationFailingStream s; d.SaveToStream(&s); }},
       {clip, [block](TUlmDIB& d) { d.LoadFromClipboardFormat(CF_DIB + 1, block, 0); }},
       {clip, [](TUlmDIB& d) { Clipboard()->Clear(); d.Assign(Clipboard()); }},
       {"EUlmDIBInvalidDIBPara: TUlmDIB.SetWidth: Invalid Width", [](TUlmDIB& d) { d.SetWidth(0); }},

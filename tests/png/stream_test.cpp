@@ -6,6 +6,7 @@
 
 #include "png/ZelStream.h"
 #include "png_support.h"
+#include "support/sanitizer.h"
 
 namespace {
 
@@ -520,14 +521,6 @@ TEST(WorkMemory, KeepsWithinItsLimitsAndOnlyWhatTheThreadTook) {
     EXPECT_EQ(held.Bytes, row.Bytes);
   }
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool AddressSanitizer = true;
-#elif defined(__has_feature)
-constexpr bool AddressSanitizer = __has_feature(address_sanitizer);
-#else
-constexpr bool AddressSanitizer = false;
-#endif
 
 // A kept block must not hide a fault that a fresh allocation would show: the sanitizer sees
 // a write past a reused block's request, and one after the block went back.

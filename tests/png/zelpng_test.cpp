@@ -378,6 +378,7 @@ TEST(ZelPNGAssign, UnsupportedSourcesAndDestinationsRaiseAndChangeNothing) {
       {"canvas", [&] { png.Assign(&canvas); }, "TCanvas を TZelPNG に代入することはできません"},
       {"empty picture", [&] { png.Assign(&empty); }, "nil を TZelPNG に代入することはできません"},
       {"to a canvas", [&] { png.AssignTo(&canvas); }, "TZelPNG を TCanvas に代入することはできません"},
+      {"a save that runs out of memory", [&] { core_test::TAllocationFailingStream s; png.SaveToStream(&s); }, SOutOfMemory},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.Name);
