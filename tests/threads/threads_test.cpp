@@ -35,11 +35,9 @@ std::unique_ptr<Graphic> Loaded(const std::string& bytes) {
   return graphic;
 }
 
-std::string BmpOf(std::unique_ptr<TBitmap> bitmap) { return Saved(*bitmap); }
-
 // The picture every thread's copy shares: 8-bit, so that its data have a palette made on
 // first use.
-std::unique_ptr<TUlmDIB> Common() { return Loaded<TUlmDIB>(BmpOf(MakeBitmap(pf8bit, 45, 39, 99))); }
+std::unique_ptr<TUlmDIB> Common() { return Loaded<TUlmDIB>(Saved(*MakeBitmap(pf8bit, 45, 39, 99))); }
 
 // A PNG without its tIME chunk, which holds the time of the save.
 std::string Timeless(const std::string& png) {
@@ -57,17 +55,17 @@ struct Own {
   TColor picked;  // an entry of the 8-bit picture's palette past the first
   std::unique_ptr<TUlmDIB> copy = std::make_unique<TUlmDIB>();
 
-  // Thread t's pictures, with Pandrel's files beside folder (a new one) and its output in it.
-  Own(int t, const std::string& folder, TUlmDIB& common)
-      : png24(Save(MakeBitmap(pf24bit, 53 + t, 41, 20 + t).get())),
-        bmp24(BmpOf(MakeBitmap(pf24bit, 53 + t, 41, 20 + t))),
-        folder(folder + "/") {
+  // Thread t's pictures, with Pandrel's files beside place (a new folder) and its output in it.
+  Own(int t, const std::string& place, TUlmDIB& common) : folder(place + "/") {
     const std::unique_ptr<TBitmap> indexed = MakeBitmap(pf8bit, 61 + t, 47, t);
+    const std::unique_ptr<TBitmap> colours = MakeBitmap(pf24bit, 53 + t, 41, 20 + t);
     png8 = Save(indexed.get());
+    png24 = Save(colours.get());
     bmp8 = Saved(*indexed);
+    bmp24 = Saved(*colours);
     const RGBQUAD entry = indexed->ColorTable()[5];
     picked = static_cast<TColor>(RGB(entry.rgbRed, entry.rgbGreen, entry.rgbBlue));
-    std::filesystem::create_directory(folder);
+    std::filesystem::create_directory(place);
     core_test::WriteAll(In(".png"), png8);
     core_test::WriteAll(In(".bmp"), bmp8);
     copy->Assign(&common);
@@ -114,6 +112,7 @@ std::string ThroughFormats(TUlmDIB& dib, std::initializer_list<TUlmPixelFormat> 
   return made;
 }
 
+// A path: its name, and one round of it on a thread's own pictures giving what it made.
 struct Path {
   const char* Name;
   std::string (*Round)(Own& own);
