@@ -1,11 +1,12 @@
-// Cells of a sheet: picking them with the mouse, copying chips between sheets, filling a
-// cell, and showing a sheet with the frame of its selected cell.
+// Cells of a sheet: picking them with the mouse and showing a sheet with the frame of its
+// selected cell; copying chips and filling a cell come with composer/Chips.h.
 #pragma once
 
 #include <memory>
 
 #include "classlib/forms/controls.h"
 #include "classlib/graphics.h"
+#include "composer/Chips.h"
 
 class TImage;
 
@@ -34,15 +35,6 @@ constexpr TCellGrid PlainGrid(int width, int height) { return TCellGrid{width, h
 
 // Where a chip lands: the top left corner of its cell.
 inline TPoint TopLeft(const TRect& rect) { return Point(rect.Left, rect.Top); }
-
-// Copies sourceRect of source to destPos on dest. With replace, the chip passes through a
-// 24-bit scratch bitmap in which every pixel exactly equal to from becomes to; the source
-// is never touched.
-void TransferChip(TBitmap* source, const TRect& sourceRect, TBitmap* dest, const TPoint& destPos,
-                  bool replace, TColor from, TColor to);
-
-// Paints the whole cell, border included, in colour.
-void FillCell(TBitmap* bitmap, const TRect& cell, TColor colour);
 
 // A display copy of bitmap with an inverting frame two pixels wide along the inside of frame.
 // The copy is 24-bit, so the inversion is exact whatever the source's format.

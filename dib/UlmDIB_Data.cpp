@@ -298,15 +298,13 @@ void TUlmInternalDIB::FreeDIB() {
   DIBInfos.ImageSize = 0;
   DIBInfos.MappingHandle = 0;
   DIBInfos.Bits = nullptr;
-  if (PaletteHandle != 0) DeleteObject(PaletteHandle);
-  PaletteHandle = 0;
+  if (const HPALETTE palette = PaletteHandle.exchange(0); palette != 0) DeleteObject(palette);
   if (bits != nullptr) ReleaseMemory(mapping, bits, UseFMO != 0);
 }
 
 void TUlmInternalDIB::UpdatePalette() {
-  UlmDIBAssert(RefCount == 1, "TUlmInternalDIB.UpdatePalette: RefCount Must be 1");
-  if (PaletteHandle != 0) DeleteObject(PaletteHandle);
-  PaletteHandle = 0;
+  UlmDIBAssert(Unique(), "TUlmInternalDIB.UpdatePalette: RefCount Must be 1");
+  if (const HPALETTE palette = PaletteHandle.exchange(0); palette != 0) DeleteObject(palette);
   PaletteChanged = 1;
 }
 

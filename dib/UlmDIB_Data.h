@@ -2,6 +2,7 @@
 // block, and the pixel formats with the dispatch that converts between them.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "classlib/gdi.h"
@@ -40,13 +41,23 @@ public:
   explicit TUlmInternalDIB(bool useFMO);
   ~TUlmInternalDIB() override;
 
-  std::int32_t RefCount = 1;
+  // The holders, counted as std::shared_ptr counts its owners: copies on separate threads
+  // may take, change (after UniqueDIB) and let go of the data at once.
+  std::atomic<std::int32_t> RefCount{1};
   std::int32_t Width = 0;   // biWidth
   std::int32_t Height = 0;  // |biHeight|
-  HPALETTE PaletteHandle = 0;
+  // Made on first use by GetPalette, which holders of shared data may call at once.
+  std::atomic<HPALETTE> PaletteHandle{0};
   ::DIBInfos DIBInfos;
   std::uint8_t PaletteChanged = 0;
   std::uint8_t UseFMO = 1;
+
+  // A new holder already sees the data through the one it copies from: nothing to order.
+  void Share() { RefCount.fetch_add(1, std::memory_order_relaxed); }
+  // True for the last holder, who deletes the data after every other holder's last use.
+  bool Unshare() { return RefCount.fetch_sub(1, std::memory_order_acq_rel) == 1; }
+  // True when no other holder is left; what this one changes next comes after their last use.
+  bool Unique() const { return RefCount.load(std::memory_order_acquire) == 1; }
 
   void CreateDIB(std::int32_t width, std::int32_t height, std::int32_t bitCount, std::int32_t colorCount);
   // Leaves the fields cleared even when the release reports a misuse.

@@ -172,7 +172,7 @@ void SetPixelsFormat(TUlmInternalDIB* dib, TUlmPixelFormat target, std::uint8_t 
   const bool useFMO = dib->UseFMO != 0;
   // Shared data must not change under the other holders: refuse before anything runs,
   // not after the commit.
-  UlmDIBAssert(dib->RefCount == 1, "TUlmInternalDIB.UpdatePalette: RefCount Must be 1");
+  UlmDIBAssert(dib->Unique(), "TUlmInternalDIB.UpdatePalette: RefCount Must be 1");
   if (target > TUlmPixelFormat::HalfToneBW) PixelFormatError();
   const TUlmPixelFormat source = GetPixelFormat(dib);
   std::vector<Step> steps;

@@ -7,8 +7,8 @@
 #include "classlib/sizes.h"
 #include "dib/UlmDIB_Convert.h"
 
-HPALETTE HalftonePalette = 0;
-HPALETTE BlackWhitePalette = 0;
+std::atomic<HPALETTE> HalftonePalette{0};
+std::atomic<HPALETTE> BlackWhitePalette{0};
 
 namespace {
 
@@ -43,17 +43,32 @@ bool DrawableInfo(const DIBInfos& infos, BITMAPINFO& info) {
   return rows && infos.ImageSize >= *rows;
 }
 
+// The palette in slot, made by make on first use (0 when it cannot be made). Pictures on
+// separate threads may ask at once: each makes one, the first stored stays, and the others
+// delete theirs, which nobody has seen.
+template <class Make>
+HPALETTE MadeOnce(std::atomic<HPALETTE>& slot, Make make) {
+  HPALETTE held = slot.load(std::memory_order_acquire);
+  if (held != 0) return held;
+  const HPALETTE made = make();
+  if (made == 0) return 0;
+  if (slot.compare_exchange_strong(held, made, std::memory_order_acq_rel, std::memory_order_acquire)) return made;
+  DeleteObject(made);
+  return held;
+}
+
 // One of the unit's shared palettes, made on first use.
-HPALETTE SharedPalette(HPALETTE& slot, const RGBQUAD* quads, std::size_t count) {
-  if (slot != 0) return slot;
-  auto log = std::make_unique<LOGPALETTE>();
-  log->palVersion = 0x300;
-  log->palNumEntries = static_cast<WORD>(count);
-  for (std::size_t i = 0; i < count; ++i)
-    log->palPalEntry[i] = PALETTEENTRY{quads[i].rgbRed, quads[i].rgbGreen, quads[i].rgbBlue, 0};
-  slot = CreatePalette(log.get());
-  if (slot == 0) throw EOutOfResources("TUlmDIB.GetPalette: Cannot Make Palette(1)");
-  return slot;
+HPALETTE SharedPalette(std::atomic<HPALETTE>& slot, const RGBQUAD* quads, std::size_t count) {
+  const HPALETTE palette = MadeOnce(slot, [&] {
+    auto log = std::make_unique<LOGPALETTE>();
+    log->palVersion = 0x300;
+    log->palNumEntries = static_cast<WORD>(count);
+    for (std::size_t i = 0; i < count; ++i)
+      log->palPalEntry[i] = PALETTEENTRY{quads[i].rgbRed, quads[i].rgbGreen, quads[i].rgbBlue, 0};
+    return CreatePalette(log.get());
+  });
+  if (palette == 0) throw EOutOfResources("TUlmDIB.GetPalette: Cannot Make Palette(1)");
+  return palette;
 }
 
 // Sets a bitmap's halftone mode to 0 for one step and restores it however the step ends.
@@ -117,7 +132,7 @@ void TUlmDIB::ReleaseInternalDIB() {
   UlmDIBAssert(InternalDIB != nullptr, "TULMDIB.ReleaseInternalDIB: InternalDIB should not be Nil");
   TUlmInternalDIB* data = InternalDIB;
   InternalDIB = nullptr;
-  if (--data->RefCount == 0) delete data;
+  if (data->Unshare()) delete data;
 }
 
 void TUlmDIB::Adopt(TUlmInternalDIB* data) {
@@ -140,7 +155,7 @@ void TUlmDIB::AdoptBlank(std::int32_t width, std::int32_t height, std::int32_t b
 
 void TUlmDIB::UniqueDIB() {
   UlmDIBAssert(InternalDIB != nullptr, "TUlmDIB.UniqueDIB: InternalDIB Should not be Nil");
-  if (InternalDIB->RefCount == 1) return;
+  if (InternalDIB->Unique()) return;
   const TUlmInternalDIB& shared = *InternalDIB;
   auto copy = std::make_unique<TUlmInternalDIB>(GetUseFMO());
   copy->FreeDIB();
@@ -166,7 +181,7 @@ void TUlmDIB::UniqueDIB() {
 }
 
 void TUlmDIB::UpdatePaletteModified() {
-  UlmDIBAssert(InternalDIB != nullptr && InternalDIB->RefCount == 1, "TUlmDIB.UpdatePaletteModified RefCount Must be 1");
+  UlmDIBAssert(InternalDIB != nullptr && InternalDIB->Unique(), "TUlmDIB.UpdatePaletteModified RefCount Must be 1");
   if (InternalDIB->PaletteChanged == 0) return;
   InternalDIB->PaletteChanged = 0;
   PaletteModified = true;
@@ -231,7 +246,7 @@ void TUlmDIB::Assign(TPersistent* source) try {
     if (other == this) return;
     UlmDIBAssert(other->InternalDIB != nullptr, "TUlmDIB.Assign: InternalDIB Should not be Nil");
     TUlmInternalDIB* data = other->InternalDIB;
-    ++data->RefCount;  // before the release, in case both already share it
+    data->Share();  // before the release, in case both already share it
     ReleaseInternalDIB();
     InternalDIB = data;
     MaskColor = other->MaskColor;
@@ -398,9 +413,10 @@ HPALETTE TUlmDIB::GetPalette() const {
   UlmDIBAssert(InternalDIB != nullptr, "TUlmDIB.GetPalette: InternalDIB Should not be Nil");
   if (HalftoneMode == 1) return SharedPalette(HalftonePalette, HalftoneQuads.data(), HalftoneQuads.size());
   if (HalftoneMode == 2) return SharedPalette(BlackWhitePalette, BlackWhiteQuads.data(), BlackWhiteQuads.size());
-  TUlmInternalDIB& data = *InternalDIB;
-  if (data.PaletteHandle == 0 && data.DIBInfos.Header.biClrUsed != 0) data.PaletteHandle = data.MakePalette();
-  return data.PaletteHandle;
+  const TUlmInternalDIB& data = *InternalDIB;
+  if (data.DIBInfos.Header.biClrUsed == 0) return data.PaletteHandle;
+  // The data may be shared with copies on other threads, which ask at the same time.
+  return MadeOnce(InternalDIB->PaletteHandle, [&] { return data.MakePalette(); });
 }
 
 void TUlmDIB::SetPalette(HPALETTE palette) try {
@@ -625,9 +641,7 @@ void UlmDIB_Initialize() {
 void UlmDIB_Finalize() {
   if (!initialized || finalized) return;
   finalized = true;
-  if (HalftonePalette != 0) DeleteObject(HalftonePalette);
-  if (BlackWhitePalette != 0) DeleteObject(BlackWhitePalette);
-  HalftonePalette = 0;
-  BlackWhitePalette = 0;
+  for (std::atomic<HPALETTE>* slot : {&HalftonePalette, &BlackWhitePalette})
+    if (const HPALETTE palette = slot->exchange(0); palette != 0) DeleteObject(palette);
   UnregisterPictureFormat(ClassOf<TUlmDIB>());
 }

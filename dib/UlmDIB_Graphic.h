@@ -3,6 +3,7 @@
 // straight into a TUlmDIB's pixel memory; and the registration with the picture loader.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -98,9 +99,9 @@ private:
   void Close();
 };
 
-// The shared palettes of the halftone modes: 0 until first asked for.
-extern HPALETTE HalftonePalette;
-extern HPALETTE BlackWhitePalette;
+// The shared palettes of the halftone modes: 0 until first asked for, on any thread.
+extern std::atomic<HPALETTE> HalftonePalette;
+extern std::atomic<HPALETTE> BlackWhitePalette;
 
 // Registers TUlmDIB for the extension "dib" and the clipboard format CF_DIB, and removes it
 // again with the shared palettes. Each runs once per process however often it is called.
