@@ -2,8 +2,10 @@
 // with its colour table or channel masks. Not part of the public interface.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
-#include <unordered_map>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "classlib/gdi.h"
@@ -30,27 +32,96 @@ struct Surface {
   // The stored value of a pixel: an index, or the packed 16/24/32-bit word.
   DWORD Raw(int x, int y) const;
   void SetRaw(int x, int y, DWORD value) const;
+  // The same for a row: the values at the given columns of row y, and count values written
+  // from column x on.
+  void RawRow(int y, const int* columns, std::size_t count, DWORD* values) const;
+  void SetRawRow(int x, int y, const DWORD* values, std::size_t count) const;
   // The colour a stored value stands for (an index beyond the table is black).
-  COLORREF ColorOf(DWORD raw) const;
+  COLORREF ColorOf(DWORD raw) const {
+    if (Indexed()) {
+      if (raw >= static_cast<DWORD>(ColorCount)) return 0;
+      const RGBQUAD& q = Colors[raw];
+      return RGB(q.rgbRed, q.rgbGreen, q.rgbBlue);
+    }
+    if (Bits == 24) return RGB(static_cast<BYTE>(raw >> 16), static_cast<BYTE>(raw >> 8), static_cast<BYTE>(raw));
+    return MaskedColorOf(raw);
+  }
   COLORREF Color(int x, int y) const { return ColorOf(Raw(x, y)); }
   // The stored value nearest to a plain colour.
   DWORD Encode(COLORREF colour) const;
+  // The colour of a packed 16- or 32-bit word.
+  COLORREF MaskedColorOf(DWORD raw) const;
   // The bits a stored value occupies (for inversion and xor).
   DWORD RawMask() const;
 };
 
-// Nearest entry by squared RGB distance; the lowest index wins a tie.
-int NearestIndex(const RGBQUAD* colors, int count, COLORREF colour);
+// The nearest entry of a colour table by squared RGB distance, the lowest index on a tie.
+// Made for one call or transfer and used by it alone. It keeps no answer per colour: the
+// cells it fills as colours arrive are bounded by the grid, whatever the number of colours.
+class PaletteMap {
+public:
+  PaletteMap(const RGBQUAD* colors, int count);
 
-// Remembers nearest-entry answers during one transfer.
+  DWORD operator()(COLORREF colour) {
+    const int r = GetRValue(colour), g = GetGValue(colour), b = GetBValue(colour);
+    const unsigned cell = static_cast<unsigned>((r >> 3) << 10 | (g >> 3) << 5 | (b >> 3));
+    const std::uint64_t bit = std::uint64_t{1} << (cell & 63);
+    if ((filled_[cell >> 6] & bit) == 0) Fill(cell);
+    const std::uint32_t held = cells_[cell];
+    const std::uint32_t base = static_cast<std::uint32_t>(r * r + g * g + b * b) << 8;
+    if ((long_[cell >> 6] & bit) != 0) return SearchLong(held, r, g, b, base);
+    // A short list is padded with its last entry, so all three slots can be tried at once.
+    const std::uint32_t best = Nearer(Nearer(Key(held & 0xFF, r, g, b, base), Key((held >> 8) & 0xFF, r, g, b, base)),
+                                      Key(held >> 16, r, g, b, base));
+    return best & 0xFF;
+  }
+
+private:
+  // An entry as the search uses it: its channels doubled and moved above the index byte, and
+  // its squared length above the index itself, so that a key costs three products.
+  struct Entry {
+    std::int32_t R2, G2, B2;
+    std::uint32_t Length;
+  };
+  struct Span {  // candidates_[First, First + Count); a filled coarse cell has at least one
+    std::uint32_t First = 0;
+    std::uint32_t Count = 0;
+  };
+  // Squared distance and index in one key: the smallest key is the nearest entry, and among
+  // entries at the same distance the lowest index. base is the colour's squared length, moved
+  // above the index byte.
+  std::uint32_t Key(std::uint32_t index, int r, int g, int b, std::uint32_t base) const {
+    const Entry& e = entries_[index];
+    return e.Length + base - static_cast<std::uint32_t>(e.R2 * r + e.G2 * g + e.B2 * b);
+  }
+  static std::uint32_t Nearer(std::uint32_t a, std::uint32_t b) { return b < a ? b : a; }
+  int Prune(const std::uint8_t* from, int count, const int lo[3], int size, std::uint8_t* kept) const;
+  void Fill(unsigned cell);
+  DWORD SearchLong(std::uint32_t held, int r, int g, int b, std::uint32_t base) const;
+
+  Entry entries_[256];
+  std::uint8_t colours_[256][3];  // the entries' red, green and blue
+  std::uint8_t distinct_[256];    // the first index of each colour, in table order
+  int distinctCount_ = 0;
+  Span coarse_[512] = {};  // the cells of 32, from whose candidates the cells of 8 prune
+  // The cells of 8, 32768 of them. A cell holds up to three candidate indices itself or, where
+  // its bit in long_ is set, where its list starts in candidates_ (above the low byte) and its
+  // length less one (the low byte). A cell is read only once its bit in filled_ is set.
+  std::uint64_t filled_[512] = {};
+  std::uint64_t long_[512] = {};
+  std::unique_ptr<std::uint32_t[]> cells_;
+  std::vector<std::uint8_t> candidates_;
+};
+
+// The stored values of plain colours for one target during one transfer.
 class ColourEncoder {
 public:
-  explicit ColourEncoder(const Surface& target) : target_(target) {}
-  DWORD operator()(COLORREF colour);
+  explicit ColourEncoder(const Surface& target);
+  DWORD operator()(COLORREF colour) { return map_ ? (*map_)(colour) : target_.Encode(colour); }
 
 private:
   const Surface& target_;
-  std::unordered_map<COLORREF, DWORD> cache_;
+  std::optional<PaletteMap> map_;
 };
 
 // Default channel masks of a format (16 bits: 5-5-5).

@@ -1,0 +1,140 @@
+// The nearest entry of a colour table, found through a coarse grid of the colour cube.
+//
+// Each cell of the grid keeps only the entries that can be nearest to some colour inside it,
+// in table order. Two tests drop an entry, and both only where another entry is strictly
+// nearer to every colour of the cell, so that the dropped one can neither win nor tie there:
+// - its smallest distance to the cell exceeds the largest distance of another entry to it;
+// - another entry is strictly nearer at all eight corners of the cell (the difference of two
+//   squared distances is linear in the colour, so the corners bound it over the whole cell).
+// The answer within a cell is therefore the answer over the whole table. The grid has
+// 32×32×32 cells of 8, whose candidates are pruned from those of the 8×8×8 cells of 32 around
+// them. Cells are filled only when a colour first falls into them, so a small transfer pays
+// little.
+#include <algorithm>
+
+#include "classlib/gdi_internal.h"
+
+namespace gdi_detail {
+
+namespace {
+
+// Squared distances from a colour to the nearest and the farthest point of a cell that spans
+// [lo, lo + size - 1] in each channel.
+struct Reach {
+  int Near = 0;
+  int Far = 0;
+};
+
+Reach ReachOf(const std::uint8_t colour[3], const int lo[3], int size) {
+  Reach reach;
+  for (int c = 0; c < 3; ++c) {
+    const int hi = lo[c] + size - 1;
+    const int v = colour[c];
+    const int near = v < lo[c] ? lo[c] - v : (v > hi ? v - hi : 0);
+    const int far = std::max(v - lo[c], hi - v);
+    reach.Near += near * near;
+    reach.Far += far * far;
+  }
+  return reach;
+}
+
+// Whether colour a is strictly nearer than colour b to every colour of the cell: the largest
+// value of |a - c|² - |b - c|² over the cell, reached at a corner, is below zero.
+bool NearerEverywhere(const std::uint8_t a[3], const std::uint8_t b[3], const int lo[3], int size) {
+  int most = 0;
+  for (int c = 0; c < 3; ++c) {
+    const int step = a[c] - b[c];
+    const int corner = step > 0 ? lo[c] : lo[c] + size - 1;
+    most += a[c] * a[c] - b[c] * b[c] - 2 * corner * step;
+  }
+  return most < 0;
+}
+
+}  // namespace
+
+PaletteMap::PaletteMap(const RGBQUAD* colors, int count) {
+  // An entry that repeats an earlier one's colour always loses the tie to it, so only the
+  // first of each colour takes part. The colours seen go into a small open hash table.
+  constexpr std::uint32_t kUsed = 0x80000000u;
+  std::uint32_t seen[512] = {};
+  RGBQUAD black{0, 0, 0, 0};
+  // An empty table answers index 0, as if it held black there.
+  if (count <= 0) colors = &black, count = 1;
+  for (int i = 0; i < std::min(count, 256); ++i) {
+    const RGBQUAD& q = colors[i];
+    const std::uint32_t key = kUsed | (std::uint32_t{q.rgbRed} << 16) | (std::uint32_t{q.rgbGreen} << 8) | q.rgbBlue;
+    std::uint32_t slot = (key * 2654435761u) >> 23;
+    while (seen[slot] != 0 && seen[slot] != key) slot = (slot + 1) & 511;
+    if (seen[slot] == key) continue;
+    seen[slot] = key;
+    const int r = q.rgbRed, g = q.rgbGreen, b = q.rgbBlue;
+    entries_[i] = Entry{r << 9, g << 9, b << 9, static_cast<std::uint32_t>(r * r + g * g + b * b) << 8 | static_cast<std::uint32_t>(i)};
+    colours_[i][0] = q.rgbRed;
+    colours_[i][1] = q.rgbGreen;
+    colours_[i][2] = q.rgbBlue;
+    distinct_[distinctCount_++] = static_cast<std::uint8_t>(i);
+  }
+}
+
+// Writes to kept, in the order given, the entries of from that can be nearest to a colour of
+// the cell, and returns how many.
+int PaletteMap::Prune(const std::uint8_t* from, int count, const int lo[3], int size, std::uint8_t* kept) const {
+  int nearest[256];
+  int bound = 0x7FFFFFFF;  // the smallest farthest distance of any entry to the cell
+  for (int k = 0; k < count; ++k) {
+    const Reach reach = ReachOf(colours_[from[k]], lo, size);
+    nearest[k] = reach.Near;
+    bound = std::min(bound, reach.Far);
+  }
+  // An entry that reaches the bound exactly can still tie with the one that sets it: it stays.
+  std::uint8_t near[256];
+  int n = 0;
+  for (int k = 0; k < count; ++k)
+    if (nearest[k] <= bound) near[n++] = from[k];
+  int kept_count = 0;
+  for (int k = 0; k < n; ++k) {
+    const std::uint8_t* colour = colours_[near[k]];
+    bool beaten = false;
+    for (int j = 0; j < n && !beaten; ++j) beaten = NearerEverywhere(colours_[near[j]], colour, lo, size);
+    if (!beaten) kept[kept_count++] = near[k];
+  }
+  return kept_count;
+}
+
+void PaletteMap::Fill(unsigned cell) {
+  if (!cells_) cells_ = std::make_unique_for_overwrite<std::uint32_t[]>(32768);
+  const int r = static_cast<int>(cell >> 10) << 3, g = static_cast<int>((cell >> 5) & 31) << 3,
+            b = static_cast<int>(cell & 31) << 3;
+  std::uint8_t kept[256];
+  Span& coarse = coarse_[(r >> 5) << 6 | (g >> 5) << 3 | (b >> 5)];
+  if (coarse.Count == 0) {
+    const int lo[3] = {r & ~31, g & ~31, b & ~31};
+    const int n = Prune(distinct_, distinctCount_, lo, 32, kept);
+    coarse = Span{static_cast<std::uint32_t>(candidates_.size()), static_cast<std::uint32_t>(n)};
+    candidates_.insert(candidates_.end(), kept, kept + n);
+  }
+  const int lo[3] = {r, g, b};
+  std::uint8_t from[256];  // copied out: a long list is appended to the same store
+  std::copy_n(candidates_.begin() + coarse.First, coarse.Count, from);
+  const int n = Prune(from, static_cast<int>(coarse.Count), lo, 8, kept);
+  const std::uint64_t bit = std::uint64_t{1} << (cell & 63);
+  if (n <= 3) {
+    std::uint32_t held = 0;
+    for (int k = 0; k < 3; ++k) held |= std::uint32_t{kept[std::min(k, n - 1)]} << (8 * k);
+    cells_[cell] = held;
+  } else {
+    cells_[cell] = static_cast<std::uint32_t>(candidates_.size()) << 8 | static_cast<std::uint32_t>(n - 1);
+    long_[cell >> 6] |= bit;
+    candidates_.insert(candidates_.end(), kept, kept + n);
+  }
+  filled_[cell >> 6] |= bit;
+}
+
+DWORD PaletteMap::SearchLong(std::uint32_t held, int r, int g, int b, std::uint32_t base) const {
+  std::uint32_t best = ~0u;
+  const std::uint8_t* index = candidates_.data() + (held >> 8);
+  for (std::uint32_t k = 0; k <= (held & 0xFF); ++k) best = Nearer(best, Key(index[k], r, g, b, base));
+  return best & 0xFF;
+}
+
+}  // namespace gdi_detail
