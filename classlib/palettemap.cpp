@@ -30,7 +30,7 @@ Reach ReachOf(const std::uint8_t colour[3], const int lo[3], int size) {
   for (int c = 0; c < 3; ++c) {
     const int hi = lo[c] + size - 1;
     const int v = colour[c];
-    const int near = v < lo[c] ? lo[c] - v : (v > hi ? v - hi : 0);
+    const int near = std::max(0, std::max(lo[c] - v, v - hi));
     const int far = std::max(v - lo[c], hi - v);
     reach.Near += near * near;
     reach.Far += far * far;
