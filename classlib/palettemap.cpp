@@ -95,7 +95,7 @@ int PaletteMap::Prune(const std::uint8_t* from, int count, const int lo[3], int 
   for (int k = 0; k < n; ++k) {
     const std::uint8_t* colour = colours_[near[k]];
     bool beaten = false;
-    for (int j = 0; j < n && !beaten; ++j) beaten = NearerEverywhere(colours_[near[j]], colour, lo, size);
+    for (int j = 0; j < n && !beaten; ++j) beaten = j != k && NearerEverywhere(colours_[near[j]], colour, lo, size);
     if (!beaten) kept[kept_count++] = near[k];
   }
   return kept_count;

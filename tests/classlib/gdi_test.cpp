@@ -277,14 +277,17 @@ BYTE IndexAt(const BYTE* row, int bits, int x) {
   return (row[x / 8] >> (7 - x % 8)) & 1;
 }
 
-// Colours that probe every path: the cube at and beside the edges of the mapping's cells, and
-// random ones.
+// Colours that probe every path: the cube at and beside the edges of the mapping's cells, the
+// points where the grid table below ties among eight entries, and random colours.
 std::vector<COLORREF> ProbeColours() {
   const int edges[] = {0, 1, 7, 8, 15, 16, 31, 32, 33, 63, 64, 100, 127, 128, 136, 191, 192, 231, 248, 254, 255};
   std::vector<COLORREF> colours;
   for (const int r : edges)
     for (const int g : edges)
       for (const int b : edges) colours.push_back(RGB(r, g, b));
+  for (int r = 72; r < 160; r += 16)
+    for (int g = 56; g < 144; g += 16)
+      for (int b = 40; b < 128; b += 16) colours.push_back(RGB(r, g, b));
   std::mt19937 random(34);
   for (int i = 0; i < 3000; ++i) colours.push_back(random() & 0xFFFFFF);
   return colours;
