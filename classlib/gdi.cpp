@@ -427,6 +427,14 @@ ColourEncoder::ColourEncoder(const Surface& target) : target_(target) {
   if (target.Indexed()) map_.emplace(target.Colors, target.ColorCount);
 }
 
+void ColourEncoder::Map(DWORD* values, std::size_t count) {
+  if (map_) {
+    map_->Map(values, count);
+  } else {
+    for (std::size_t k = 0; k < count; ++k) values[k] = target_.Encode(values[k]);
+  }
+}
+
 void DefaultMasks(int bits, DWORD masks[3]) {
   if (bits == 16) {
     masks[0] = 0x7C00;
@@ -521,8 +529,10 @@ void Stretch(const Surface& dst, int dx, int dy, int dw, int dh, const Surface& 
     for (const auto& [first, end] : runs) {
       const std::size_t n = end - first;
       src.RawRow(syj, columns.data() + first, n, values.data());
-      if (!copyRaw)
-        for (std::size_t k = 0; k < n; ++k) values[k] = encode(src.ColorOf(values[k]));
+      if (!copyRaw) {
+        for (std::size_t k = 0; k < n; ++k) values[k] = src.ColorOf(values[k]);
+        encode.Map(values.data(), n);
+      }
       dst.SetRawRow(static_cast<int>(left + i0 + static_cast<std::int64_t>(first)), y, values.data(), n);
     }
   }

@@ -63,18 +63,12 @@ public:
   PaletteMap(const RGBQUAD* colors, int count);
 
   DWORD operator()(COLORREF colour) {
-    const int r = GetRValue(colour), g = GetGValue(colour), b = GetBValue(colour);
-    const unsigned cell = static_cast<unsigned>((r >> 3) << 10 | (g >> 3) << 5 | (b >> 3));
-    const std::uint64_t bit = std::uint64_t{1} << (cell & 63);
-    if ((filled_[cell >> 6] & bit) == 0) Fill(cell);
-    const std::uint32_t held = cells_[cell];
-    const std::uint32_t base = static_cast<std::uint32_t>(r * r + g * g + b * b) << 8;
-    if ((long_[cell >> 6] & bit) != 0) return SearchLong(held, r, g, b, base);
-    // A short list is padded with its last entry, so all three slots can be tried at once.
-    const std::uint32_t best = Nearer(Nearer(Key(held & 0xFF, r, g, b, base), Key((held >> 8) & 0xFF, r, g, b, base)),
-                                      Key(held >> 16, r, g, b, base));
-    return best & 0xFF;
+    DWORD value = colour;
+    Map(&value, 1);
+    return value;
   }
+  // Replaces each of count colours by its entry's index.
+  void Map(DWORD* values, std::size_t count);
 
 private:
   // An entry as the search uses it: its channels doubled and moved above the index byte, and
@@ -97,7 +91,9 @@ private:
   static std::uint32_t Nearer(std::uint32_t a, std::uint32_t b) { return b < a ? b : a; }
   int Prune(const std::uint8_t* from, int count, const int lo[3], int size, std::uint8_t* kept) const;
   void Fill(unsigned cell);
-  DWORD SearchLong(std::uint32_t held, int r, int g, int b, std::uint32_t base) const;
+  static unsigned CellOf(COLORREF c) {
+    return static_cast<unsigned>((GetRValue(c) >> 3) << 10 | (GetGValue(c) >> 3) << 5 | (GetBValue(c) >> 3));
+  }
 
   Entry entries_[256];
   std::uint8_t colours_[256][3];  // the entries' red, green and blue
@@ -117,7 +113,8 @@ private:
 class ColourEncoder {
 public:
   explicit ColourEncoder(const Surface& target);
-  DWORD operator()(COLORREF colour) { return map_ ? (*map_)(colour) : target_.Encode(colour); }
+  // Replaces each of count plain colours by the value that stores it.
+  void Map(DWORD* values, std::size_t count);
 
 private:
   const Surface& target_;

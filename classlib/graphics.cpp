@@ -325,15 +325,17 @@ void TBitmap::SetPixelFormat(TPixelFormat format) {
     gdi_detail::ColourEncoder encode(dst);
     std::vector<int> columns(static_cast<std::size_t>(src.Width));
     std::iota(columns.begin(), columns.end(), 0);
-    std::vector<DWORD> values(columns.size());
+    std::vector<DWORD> values(columns.size()), encoded(columns.size());
     for (int y = 0; y < src.Height; ++y) {
       src.RawRow(y, columns.data(), columns.size(), values.data());
-      for (DWORD& raw : values) {
-        const COLORREF colour = src.ColorOf(raw);
+      for (std::size_t x = 0; x < values.size(); ++x) encoded[x] = src.ColorOf(values[x]);
+      encode.Map(encoded.data(), encoded.size());
+      for (std::size_t x = 0; x < values.size(); ++x) {
+        const DWORD raw = values[x];
         // An index whose entry keeps its colour stays the same index.
         const bool keep = dst.Indexed() && src.Indexed() && raw < static_cast<DWORD>(dst.ColorCount) &&
-                          dst.ColorOf(raw) == colour;
-        if (!keep) raw = encode(colour);
+                          dst.ColorOf(raw) == src.ColorOf(raw);
+        if (!keep) values[x] = encoded[x];
       }
       dst.SetRawRow(0, y, values.data(), values.size());
     }

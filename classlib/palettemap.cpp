@@ -130,11 +130,35 @@ void PaletteMap::Fill(unsigned cell) {
   filled_[cell >> 6] |= bit;
 }
 
-DWORD PaletteMap::SearchLong(std::uint32_t held, int r, int g, int b, std::uint32_t base) const {
-  std::uint32_t best = ~0u;
-  const std::uint8_t* index = candidates_.data() + (held >> 8);
-  for (std::uint32_t k = 0; k <= (held & 0xFF); ++k) best = Nearer(best, Key(index[k], r, g, b, base));
-  return best & 0xFF;
+void PaletteMap::Map(DWORD* values, std::size_t count) {
+  constexpr std::size_t kChunk = 256;
+  std::uint32_t held[kChunk];
+  for (std::size_t start = 0; start < count; start += kChunk) {
+    DWORD* chunk = values + start;
+    const std::size_t n = std::min(kChunk, count - start);
+    // The cells first, apart from the arithmetic, so that their loads overlap.
+    for (std::size_t k = 0; k < n; ++k) {
+      const unsigned cell = CellOf(chunk[k]);
+      if ((filled_[cell >> 6] & (std::uint64_t{1} << (cell & 63))) == 0) Fill(cell);
+      held[k] = cells_[cell];
+    }
+    for (std::size_t k = 0; k < n; ++k) {
+      const int r = GetRValue(chunk[k]), g = GetGValue(chunk[k]), b = GetBValue(chunk[k]);
+      const unsigned cell = CellOf(chunk[k]);
+      const std::uint32_t base = static_cast<std::uint32_t>(r * r + g * g + b * b) << 8;
+      std::uint32_t best;
+      if ((long_[cell >> 6] & (std::uint64_t{1} << (cell & 63))) != 0) {
+        best = ~0u;
+        const std::uint8_t* index = candidates_.data() + (held[k] >> 8);
+        for (std::uint32_t i = 0; i <= (held[k] & 0xFF); ++i) best = Nearer(best, Key(index[i], r, g, b, base));
+      } else {
+        // A short list is padded with its last entry, so all three slots can be tried at once.
+        best = Nearer(Nearer(Key(held[k] & 0xFF, r, g, b, base), Key((held[k] >> 8) & 0xFF, r, g, b, base)),
+                      Key(held[k] >> 16, r, g, b, base));
+      }
+      chunk[k] = best & 0xFF;
+    }
+  }
 }
 
 }  // namespace gdi_detail
