@@ -2,7 +2,6 @@
 // with its colour table or channel masks. Not part of the public interface.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>

@@ -91,14 +91,14 @@ int PaletteMap::Prune(const std::uint8_t* from, int count, const int lo[3], int 
   int n = 0;
   for (int k = 0; k < count; ++k)
     if (nearest[k] <= bound) near[n++] = from[k];
-  int kept_count = 0;
+  int keptCount = 0;
   for (int k = 0; k < n; ++k) {
     const std::uint8_t* colour = colours_[near[k]];
     bool beaten = false;
     for (int j = 0; j < n && !beaten; ++j) beaten = j != k && NearerEverywhere(colours_[near[j]], colour, lo, size);
-    if (!beaten) kept[kept_count++] = near[k];
+    if (!beaten) kept[keptCount++] = near[k];
   }
-  return kept_count;
+  return keptCount;
 }
 
 void PaletteMap::Fill(unsigned cell) {
