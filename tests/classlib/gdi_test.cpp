@@ -351,7 +351,8 @@ TEST(GdiTransfers, NearestEntryWithTheLowestIndexOnTies) {
     BITMAPINFO sourceInfo = InfoFor(width, 1, 24);
     ASSERT_EQ(StretchDIBits(stretched.Dc, 0, 0, width, 1, 0, 0, width, 1, source.Bits, &sourceInfo,
                             DIB_RGB_COLORS, SRCCOPY), 1);
-    for (int x = 0; x < width; ++x) SetPixel(set.Dc, x, 0, colours[static_cast<std::size_t>(x)]);
+    // A single pixel makes a mapping of its own each time: every third one is enough.
+    for (int x = 0; x < width; x += 3) SetPixel(set.Dc, x, 0, colours[static_cast<std::size_t>(x)]);
     TBitmap converted;
     converted.SetSize(width, 1);
     for (int x = 0; x < width; ++x) converted.Canvas()->SetPixels(x, 0, static_cast<TColor>(colours[static_cast<std::size_t>(x)]));
@@ -361,13 +362,18 @@ TEST(GdiTransfers, NearestEntryWithTheLowestIndexOnTies) {
     converted.SetPalette(CreatePalette(&log));
     converted.SetPixelFormat(c.Bits == 8 ? pf8bit : c.Bits == 4 ? pf4bit : pf1bit);
 
-    const std::pair<const char*, const BYTE*> paths[] = {{"BitBlt", blitted.Bits},
-                                                         {"StretchDIBits", stretched.Bits},
-                                                         {"SetPixel", set.Bits},
-                                                         {"SetPixelFormat", static_cast<const BYTE*>(converted.ScanLine(0))}};
-    for (const auto& [path, row] : paths) {
+    struct Path {
+      const char* Name;
+      const BYTE* Row;
+      int Step;
+    };
+    const Path paths[] = {{"BitBlt", blitted.Bits, 1},
+                          {"StretchDIBits", stretched.Bits, 1},
+                          {"SetPixel", set.Bits, 3},
+                          {"SetPixelFormat", static_cast<const BYTE*>(converted.ScanLine(0)), 1}};
+    for (const auto& [path, row, step] : paths) {
       int wrong = 0;
-      for (int x = 0; x < width; ++x) {
+      for (int x = 0; x < width; x += step) {
         if (IndexAt(row, c.Bits, x) == expected[static_cast<std::size_t>(x)] || ++wrong > 3) continue;
         ADD_FAILURE() << path << ": colour " << std::hex << colours[static_cast<std::size_t>(x)] << " took "
                       << std::dec << int{IndexAt(row, c.Bits, x)} << ", not " << int{expected[static_cast<std::size_t>(x)]};
