@@ -88,7 +88,7 @@ private:
     return e.Length + base - static_cast<std::uint32_t>(e.R2 * r + e.G2 * g + e.B2 * b);
   }
   static std::uint32_t Nearer(std::uint32_t a, std::uint32_t b) { return b < a ? b : a; }
-  int Prune(const std::uint8_t* from, int count, const int lo[3], int size, std::uint8_t* kept) const;
+  int DropBeaten(std::uint8_t* list, int n, const int lo[3], int size) const;
   void Fill(unsigned cell);
   static unsigned CellOf(COLORREF c) {
     return static_cast<unsigned>((GetRValue(c) >> 3) << 10 | (GetGValue(c) >> 3) << 5 | (GetBValue(c) >> 3));
@@ -97,6 +97,7 @@ private:
   Entry entries_[256];
   std::uint8_t colours_[256][3];  // the entries' red, green and blue
   std::uint8_t distinct_[256];    // the first index of each colour, in table order
+  int distinctRed_[256], distinctGreen_[256], distinctBlue_[256];  // and its channels
   int distinctCount_ = 0;
   Span coarse_[512] = {};  // the cells of 32, from whose candidates the cells of 8 prune
   // The cells of 8, 32768 of them. A cell holds up to three candidate indices itself or, where

@@ -18,26 +18,6 @@ namespace gdi_detail {
 
 namespace {
 
-// Squared distances from a colour to the nearest and the farthest point of a cell that spans
-// [lo, lo + size - 1] in each channel.
-struct Reach {
-  int Near = 0;
-  int Far = 0;
-};
-
-Reach ReachOf(const std::uint8_t colour[3], const int lo[3], int size) {
-  Reach reach;
-  for (int c = 0; c < 3; ++c) {
-    const int hi = lo[c] + size - 1;
-    const int v = colour[c];
-    const int near = std::max(0, std::max(lo[c] - v, v - hi));
-    const int far = std::max(v - lo[c], hi - v);
-    reach.Near += near * near;
-    reach.Far += far * far;
-  }
-  return reach;
-}
-
 // Whether colour a is strictly nearer than colour b to every colour of the cell: the largest
 // value of |a - c|² - |b - c|² over the cell, reached at a corner, is below zero.
 bool NearerEverywhere(const std::uint8_t a[3], const std::uint8_t b[3], const int lo[3], int size) {
@@ -48,6 +28,33 @@ bool NearerEverywhere(const std::uint8_t a[3], const std::uint8_t b[3], const in
     most += a[c] * a[c] - b[c] * b[c] - 2 * corner * step;
   }
   return most < 0;
+}
+
+// Writes to kept, in the order given, the entries (their indices and channels) whose smallest
+// distance to the cell is within the smallest farthest distance of any, and returns how many.
+// The loop runs over plain arrays so that the compiler can take several entries a step.
+int WithinReach(const std::uint8_t* index, const int* red, const int* green, const int* blue, int count,
+                const int lo[3], int size, std::uint8_t* kept) {
+  int nearest[256];
+  int bound = 0x7FFFFFFF;  // the smallest farthest distance of any entry to the cell
+  const int hi[3] = {lo[0] + size - 1, lo[1] + size - 1, lo[2] + size - 1};
+  for (int k = 0; k < count; ++k) {
+    const int v[3] = {red[k], green[k], blue[k]};
+    int near = 0, far = 0;
+    for (int c = 0; c < 3; ++c) {
+      const int in = std::max(0, std::max(lo[c] - v[c], v[c] - hi[c]));
+      const int out = std::max(v[c] - lo[c], hi[c] - v[c]);
+      near += in * in;
+      far += out * out;
+    }
+    nearest[k] = near;
+    bound = std::min(bound, far);
+  }
+  // An entry that reaches the bound exactly can still tie with the one that sets it: it stays.
+  int n = 0;
+  for (int k = 0; k < count; ++k)
+    if (nearest[k] <= bound) kept[n++] = index[k];
+  return n;
 }
 
 }  // namespace
@@ -72,35 +79,30 @@ PaletteMap::PaletteMap(const RGBQUAD* colors, int count) {
     colours_[i][0] = q.rgbRed;
     colours_[i][1] = q.rgbGreen;
     colours_[i][2] = q.rgbBlue;
+    distinctRed_[distinctCount_] = r;
+    distinctGreen_[distinctCount_] = g;
+    distinctBlue_[distinctCount_] = b;
     distinct_[distinctCount_++] = static_cast<std::uint8_t>(i);
   }
 }
 
-// Writes to kept, in the order given, the entries of from that can be nearest to a colour of
-// the cell, and returns how many.
-int PaletteMap::Prune(const std::uint8_t* from, int count, const int lo[3], int size, std::uint8_t* kept) const {
-  int nearest[256];
-  int bound = 0x7FFFFFFF;  // the smallest farthest distance of any entry to the cell
-  for (int k = 0; k < count; ++k) {
-    const Reach reach = ReachOf(colours_[from[k]], lo, size);
-    nearest[k] = reach.Near;
-    bound = std::min(bound, reach.Far);
-  }
-  // An entry that reaches the bound exactly can still tie with the one that sets it: it stays.
-  std::uint8_t near[256];
-  int n = 0;
-  for (int k = 0; k < count; ++k)
-    if (nearest[k] <= bound) near[n++] = from[k];
-  int keptCount = 0;
+// Drops from the n entries of list those that another of them beats at every colour of the
+// cell, and returns how many stay, in the order given.
+int PaletteMap::DropBeaten(std::uint8_t* list, int n, const int lo[3], int size) const {
+  std::uint8_t given[256];
+  std::copy_n(list, n, given);
+  int stay = 0;
   for (int k = 0; k < n; ++k) {
-    const std::uint8_t* colour = colours_[near[k]];
     bool beaten = false;
-    for (int j = 0; j < n && !beaten; ++j) beaten = j != k && NearerEverywhere(colours_[near[j]], colour, lo, size);
-    if (!beaten) kept[keptCount++] = near[k];
+    for (int j = 0; j < n && !beaten; ++j)
+      beaten = j != k && NearerEverywhere(colours_[given[j]], colours_[given[k]], lo, size);
+    if (!beaten) list[stay++] = given[k];
   }
-  return keptCount;
+  return stay;
 }
 
+// A coarse cell keeps the entries within reach, which is cheap to find among many; a fine
+// cell, among those few, also drops the ones that another beats everywhere in it.
 void PaletteMap::Fill(unsigned cell) {
   if (!cells_) cells_ = std::make_unique_for_overwrite<std::uint32_t[]>(32768);
   const int r = static_cast<int>(cell >> 10) << 3, g = static_cast<int>((cell >> 5) & 31) << 3,
@@ -109,14 +111,21 @@ void PaletteMap::Fill(unsigned cell) {
   Span& coarse = coarse_[(r >> 5) << 6 | (g >> 5) << 3 | (b >> 5)];
   if (coarse.Count == 0) {
     const int lo[3] = {r & ~31, g & ~31, b & ~31};
-    const int n = Prune(distinct_, distinctCount_, lo, 32, kept);
+    const int n = WithinReach(distinct_, distinctRed_, distinctGreen_, distinctBlue_, distinctCount_, lo, 32, kept);
     coarse = Span{static_cast<std::uint32_t>(candidates_.size()), static_cast<std::uint32_t>(n)};
     candidates_.insert(candidates_.end(), kept, kept + n);
   }
-  const int lo[3] = {r, g, b};
+  const int count = static_cast<int>(coarse.Count);
   std::uint8_t from[256];  // copied out: a long list is appended to the same store
-  std::copy_n(candidates_.begin() + coarse.First, coarse.Count, from);
-  const int n = Prune(from, static_cast<int>(coarse.Count), lo, 8, kept);
+  int red[256], green[256], blue[256];
+  for (int k = 0; k < count; ++k) {
+    from[k] = candidates_[coarse.First + static_cast<std::uint32_t>(k)];
+    red[k] = colours_[from[k]][0];
+    green[k] = colours_[from[k]][1];
+    blue[k] = colours_[from[k]][2];
+  }
+  const int lo[3] = {r, g, b};
+  const int n = DropBeaten(kept, WithinReach(from, red, green, blue, count, lo, 8, kept), lo, 8);
   const std::uint64_t bit = std::uint64_t{1} << (cell & 63);
   if (n <= 3) {
     std::uint32_t held = 0;
