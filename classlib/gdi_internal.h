@@ -56,7 +56,8 @@ struct Surface {
 
 // The nearest entry of a colour table by squared RGB distance, the lowest index on a tie.
 // Made for one call or transfer and used by it alone. It keeps no answer per colour: the
-// cells it fills as colours arrive are bounded by the grid, whatever the number of colours.
+// cells it fills as colours arrive are bounded by the grid, whatever the number of colours
+// (128 KiB of cells, and lists of at most 256 entries for 33,280 cells at the very worst).
 class PaletteMap {
 public:
   PaletteMap(const RGBQUAD* colors, int count);
