@@ -14,6 +14,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "bench/recording_reporter.h"
 #include "colour/MedianCut.h"
 
 namespace {
@@ -86,19 +87,6 @@ void BM_PlainReadPass(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * std::int64_t{kSide} * kSide * 3);
 }
 BENCHMARK(BM_PlainReadPass)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// Keeps each run's real time per iteration so that main can print the ratio.
-class RecordingReporter : public benchmark::ConsoleReporter {
-public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-        seconds[run.benchmark_name()] = run.real_accumulated_time / double(run.iterations);
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> seconds;
-};
 
 bool WritePpm(const std::string& path) {
   TBitmap& photo = Photo();

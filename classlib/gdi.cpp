@@ -24,6 +24,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -275,62 +276,94 @@ bool SameTable(const Surface& a, const Surface& b) {
 
 namespace gdi_detail {
 
+namespace {
+
+// One pixel's stored value in a row of a depth known when compiled.
+template <int Bits>
+DWORD RawAt(const std::uint8_t* row, int x) {
+  if constexpr (Bits == 1) {
+    return (row[x >> 3] >> (7 - (x & 7))) & 1;
+  } else if constexpr (Bits == 4) {
+    return (x & 1) ? (row[x >> 1] & 0x0F) : (row[x >> 1] >> 4);
+  } else if constexpr (Bits == 8) {
+    return row[x];
+  } else if constexpr (Bits == 16) {
+    return row[2 * x] | (DWORD{row[2 * x + 1]} << 8);
+  } else if constexpr (Bits == 24) {
+    return row[3 * x] | (DWORD{row[3 * x + 1]} << 8) | (DWORD{row[3 * x + 2]} << 16);
+  } else {
+    const std::uint8_t* p = row + 4 * x;
+    return p[0] | (DWORD{p[1]} << 8) | (DWORD{p[2]} << 16) | (DWORD{p[3]} << 24);
+  }
+}
+
+template <int Bits>
+void SetRawAt(std::uint8_t* row, int x, DWORD value) {
+  if constexpr (Bits == 1) {
+    const int shift = 7 - (x & 7);
+    row[x >> 3] = static_cast<std::uint8_t>((row[x >> 3] & ~(1 << shift)) | ((value & 1) << shift));
+  } else if constexpr (Bits == 4) {
+    if (x & 1) {
+      row[x >> 1] = static_cast<std::uint8_t>((row[x >> 1] & 0xF0) | (value & 0x0F));
+    } else {
+      row[x >> 1] = static_cast<std::uint8_t>((row[x >> 1] & 0x0F) | ((value & 0x0F) << 4));
+    }
+  } else if constexpr (Bits == 8) {
+    row[x] = static_cast<std::uint8_t>(value);
+  } else if constexpr (Bits == 16) {
+    row[2 * x] = static_cast<std::uint8_t>(value);
+    row[2 * x + 1] = static_cast<std::uint8_t>(value >> 8);
+  } else if constexpr (Bits == 24) {
+    row[3 * x] = static_cast<std::uint8_t>(value);
+    row[3 * x + 1] = static_cast<std::uint8_t>(value >> 8);
+    row[3 * x + 2] = static_cast<std::uint8_t>(value >> 16);
+  } else {
+    std::uint8_t* p = row + 4 * x;
+    p[0] = static_cast<std::uint8_t>(value);
+    p[1] = static_cast<std::uint8_t>(value >> 8);
+    p[2] = static_cast<std::uint8_t>(value >> 16);
+    p[3] = static_cast<std::uint8_t>(value >> 24);
+  }
+}
+
+// Calls f with the depth as a compile-time constant, so that a loop over a row decides the
+// format once rather than at every pixel.
+template <class F>
+decltype(auto) ForDepth(int bits, F&& f) {
+  switch (bits) {
+    case 1: return f(std::integral_constant<int, 1>{});
+    case 4: return f(std::integral_constant<int, 4>{});
+    case 8: return f(std::integral_constant<int, 8>{});
+    case 16: return f(std::integral_constant<int, 16>{});
+    case 24: return f(std::integral_constant<int, 24>{});
+    default: return f(std::integral_constant<int, 32>{});
+  }
+}
+
+}  // namespace
+
 DWORD Surface::Raw(int x, int y) const {
   const std::uint8_t* row = Row(y);
-  switch (Bits) {
-    case 1:
-      return (row[x >> 3] >> (7 - (x & 7))) & 1;
-    case 4:
-      return (x & 1) ? (row[x >> 1] & 0x0F) : (row[x >> 1] >> 4);
-    case 8:
-      return row[x];
-    case 16:
-      return row[2 * x] | (DWORD{row[2 * x + 1]} << 8);
-    case 24:
-      return row[3 * x] | (DWORD{row[3 * x + 1]} << 8) | (DWORD{row[3 * x + 2]} << 16);
-    default: {
-      const std::uint8_t* p = row + 4 * x;
-      return p[0] | (DWORD{p[1]} << 8) | (DWORD{p[2]} << 16) | (DWORD{p[3]} << 24);
-    }
-  }
+  return ForDepth(Bits, [&](auto bits) { return RawAt<bits()>(row, x); });
 }
 
 void Surface::SetRaw(int x, int y, DWORD value) const {
   std::uint8_t* row = Row(y);
-  switch (Bits) {
-    case 1: {
-      const int shift = 7 - (x & 7);
-      row[x >> 3] = static_cast<std::uint8_t>((row[x >> 3] & ~(1 << shift)) | ((value & 1) << shift));
-      break;
-    }
-    case 4:
-      if (x & 1) {
-        row[x >> 1] = static_cast<std::uint8_t>((row[x >> 1] & 0xF0) | (value & 0x0F));
-      } else {
-        row[x >> 1] = static_cast<std::uint8_t>((row[x >> 1] & 0x0F) | ((value & 0x0F) << 4));
-      }
-      break;
-    case 8:
-      row[x] = static_cast<std::uint8_t>(value);
-      break;
-    case 16:
-      row[2 * x] = static_cast<std::uint8_t>(value);
-      row[2 * x + 1] = static_cast<std::uint8_t>(value >> 8);
-      break;
-    case 24:
-      row[3 * x] = static_cast<std::uint8_t>(value);
-      row[3 * x + 1] = static_cast<std::uint8_t>(value >> 8);
-      row[3 * x + 2] = static_cast<std::uint8_t>(value >> 16);
-      break;
-    default: {
-      std::uint8_t* p = row + 4 * x;
-      p[0] = static_cast<std::uint8_t>(value);
-      p[1] = static_cast<std::uint8_t>(value >> 8);
-      p[2] = static_cast<std::uint8_t>(value >> 16);
-      p[3] = static_cast<std::uint8_t>(value >> 24);
-      break;
-    }
-  }
+  ForDepth(Bits, [&](auto bits) { SetRawAt<bits()>(row, x, value); });
+}
+
+void Surface::RawRow(int y, const int* columns, std::size_t count, DWORD* values) const {
+  const std::uint8_t* row = Row(y);
+  ForDepth(Bits, [&](auto bits) {
+    for (std::size_t i = 0; i < count; ++i) values[i] = RawAt<bits()>(row, columns[i]);
+  });
+}
+
+void Surface::SetRawRow(int x, int y, const DWORD* values, std::size_t count) const {
+  std::uint8_t* row = Row(y);
+  ForDepth(Bits, [&](auto bits) {
+    for (std::size_t i = 0; i < count; ++i) SetRawAt<bits()>(row, x + static_cast<int>(i), values[i]);
+  });
 }
 
 namespace {
@@ -373,18 +406,12 @@ DWORD Pack(BYTE value, DWORD mask) {
 
 }  // namespace
 
-COLORREF Surface::ColorOf(DWORD raw) const {
-  if (Indexed()) {
-    if (raw >= static_cast<DWORD>(ColorCount)) return 0;
-    const RGBQUAD& q = Colors[raw];
-    return RGB(q.rgbRed, q.rgbGreen, q.rgbBlue);
-  }
-  if (Bits == 24) return RGB(static_cast<BYTE>(raw >> 16), static_cast<BYTE>(raw >> 8), static_cast<BYTE>(raw));
+COLORREF Surface::MaskedColorOf(DWORD raw) const {
   return RGB(Expand(raw, Masks[0]), Expand(raw, Masks[1]), Expand(raw, Masks[2]));
 }
 
 DWORD Surface::Encode(COLORREF colour) const {
-  if (Indexed()) return static_cast<DWORD>(NearestIndex(Colors, ColorCount, colour));
+  if (Indexed()) return PaletteMap(Colors, ColorCount)(colour);
   const BYTE r = GetRValue(colour), g = GetGValue(colour), b = GetBValue(colour);
   if (Bits == 24) return b | (DWORD{g} << 8) | (DWORD{r} << 16);
   return Pack(r, Masks[0]) | Pack(g, Masks[1]) | Pack(b, Masks[2]);
@@ -396,29 +423,16 @@ DWORD Surface::RawMask() const {
   return (DWORD{1} << Bits) - 1;
 }
 
-int NearestIndex(const RGBQUAD* colors, int count, COLORREF colour) {
-  const int r = GetRValue(colour), g = GetGValue(colour), b = GetBValue(colour);
-  int best = 0;
-  long bestDistance = -1;
-  for (int i = 0; i < count; ++i) {
-    const long dr = colors[i].rgbRed - r, dg = colors[i].rgbGreen - g, db = colors[i].rgbBlue - b;
-    const long d = dr * dr + dg * dg + db * db;
-    if (bestDistance < 0 || d < bestDistance) {
-      best = i;
-      bestDistance = d;
-      if (d == 0) break;
-    }
-  }
-  return best;
+ColourEncoder::ColourEncoder(const Surface& target) : target_(target) {
+  if (target.Indexed()) map_.emplace(target.Colors, target.ColorCount);
 }
 
-DWORD ColourEncoder::operator()(COLORREF colour) {
-  if (!target_.Indexed()) return target_.Encode(colour);
-  auto it = cache_.find(colour);
-  if (it != cache_.end()) return it->second;
-  const DWORD raw = target_.Encode(colour);
-  cache_.emplace(colour, raw);
-  return raw;
+void ColourEncoder::Map(DWORD* values, std::size_t count) {
+  if (map_) {
+    map_->Map(values, count);
+  } else {
+    for (std::size_t k = 0; k < count; ++k) values[k] = target_.Encode(values[k]);
+  }
 }
 
 void DefaultMasks(int bits, DWORD masks[3]) {
@@ -499,17 +513,27 @@ void Stretch(const Surface& dst, int dx, int dy, int dw, int dh, const Surface& 
   const bool copyRaw = (dst.Indexed() && src.Bits == dst.Bits && SameTable(src, dst)) ||
                        (!dst.Indexed() && src.Bits == dst.Bits &&
                         std::equal(src.Masks, src.Masks + 3, dst.Masks));
+  // The runs of columns that fall inside the source; the rest of each row stays as it is.
+  std::vector<std::pair<std::size_t, std::size_t>> runs;
+  for (std::size_t c = 0; c < columns.size(); ++c) {
+    if (columns[c] < 0 || columns[c] >= src.Width) continue;
+    if (runs.empty() || runs.back().second != c) runs.emplace_back(c, c);
+    runs.back().second = c + 1;
+  }
   ColourEncoder encode(dst);
+  std::vector<DWORD> values(columns.size());
   for (std::int64_t j = j0; j < j1; ++j) {
     const int y = static_cast<int>(top + j);
     const int syj = Sample(static_cast<int>(j), dh, sy, sh);
     if (syj < 0 || syj >= src.Height) continue;
-    for (std::size_t c = 0; c < columns.size(); ++c) {
-      const int x = static_cast<int>(left + i0 + static_cast<std::int64_t>(c));
-      const int sxi = columns[c];
-      if (sxi < 0 || sxi >= src.Width) continue;
-      const DWORD raw = src.Raw(sxi, syj);
-      dst.SetRaw(x, y, copyRaw ? raw : encode(src.ColorOf(raw)));
+    for (const auto& [first, end] : runs) {
+      const std::size_t n = end - first;
+      src.RawRow(syj, columns.data() + first, n, values.data());
+      if (!copyRaw) {
+        for (std::size_t k = 0; k < n; ++k) values[k] = src.ColorOf(values[k]);
+        encode.Map(values.data(), n);
+      }
+      dst.SetRawRow(static_cast<int>(left + i0 + static_cast<std::int64_t>(first)), y, values.data(), n);
     }
   }
 }

@@ -3,7 +3,8 @@
 #pragma once
 
 #include <cstdint>
-#include <unordered_map>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "classlib/gdi.h"
@@ -30,27 +31,95 @@ struct Surface {
   // The stored value of a pixel: an index, or the packed 16/24/32-bit word.
   DWORD Raw(int x, int y) const;
   void SetRaw(int x, int y, DWORD value) const;
+  // The same for a row: the values at the given columns of row y, and count values written
+  // from column x on.
+  void RawRow(int y, const int* columns, std::size_t count, DWORD* values) const;
+  void SetRawRow(int x, int y, const DWORD* values, std::size_t count) const;
   // The colour a stored value stands for (an index beyond the table is black).
-  COLORREF ColorOf(DWORD raw) const;
+  COLORREF ColorOf(DWORD raw) const {
+    if (Indexed()) {
+      if (raw >= static_cast<DWORD>(ColorCount)) return 0;
+      const RGBQUAD& q = Colors[raw];
+      return RGB(q.rgbRed, q.rgbGreen, q.rgbBlue);
+    }
+    if (Bits == 24) return RGB(static_cast<BYTE>(raw >> 16), static_cast<BYTE>(raw >> 8), static_cast<BYTE>(raw));
+    return MaskedColorOf(raw);
+  }
   COLORREF Color(int x, int y) const { return ColorOf(Raw(x, y)); }
   // The stored value nearest to a plain colour.
   DWORD Encode(COLORREF colour) const;
+  // The colour of a packed 16- or 32-bit word.
+  COLORREF MaskedColorOf(DWORD raw) const;
   // The bits a stored value occupies (for inversion and xor).
   DWORD RawMask() const;
 };
 
-// Nearest entry by squared RGB distance; the lowest index wins a tie.
-int NearestIndex(const RGBQUAD* colors, int count, COLORREF colour);
+// The nearest entry of a colour table by squared RGB distance, the lowest index on a tie.
+// Made for one call or transfer and used by it alone. It keeps no answer per colour: the
+// cells it fills as colours arrive are bounded by the grid, whatever the number of colours
+// (128 KiB of cells, and lists of at most 256 entries for 33,280 cells at the very worst).
+class PaletteMap {
+public:
+  PaletteMap(const RGBQUAD* colors, int count);
 
-// Remembers nearest-entry answers during one transfer.
+  DWORD operator()(COLORREF colour) {
+    DWORD value = colour;
+    Map(&value, 1);
+    return value;
+  }
+  // Replaces each of count colours by its entry's index.
+  void Map(DWORD* values, std::size_t count);
+
+private:
+  // An entry as the search uses it: its channels doubled and moved above the index byte, and
+  // its squared length above the index itself, so that a key costs three products.
+  struct Entry {
+    std::int32_t R2, G2, B2;
+    std::uint32_t Length;
+  };
+  struct Span {  // candidates_[First, First + Count); a filled coarse cell has at least one
+    std::uint32_t First = 0;
+    std::uint32_t Count = 0;
+  };
+  // Squared distance and index in one key: the smallest key is the nearest entry, and among
+  // entries at the same distance the lowest index. base is the colour's squared length, moved
+  // above the index byte.
+  std::uint32_t Key(std::uint32_t index, int r, int g, int b, std::uint32_t base) const {
+    const Entry& e = entries_[index];
+    return e.Length + base - static_cast<std::uint32_t>(e.R2 * r + e.G2 * g + e.B2 * b);
+  }
+  static std::uint32_t Nearer(std::uint32_t a, std::uint32_t b) { return b < a ? b : a; }
+  int DropBeaten(std::uint8_t* list, int n, const int lo[3], int size) const;
+  void Fill(unsigned cell);
+  static unsigned CellOf(COLORREF c) {
+    return static_cast<unsigned>((GetRValue(c) >> 3) << 10 | (GetGValue(c) >> 3) << 5 | (GetBValue(c) >> 3));
+  }
+
+  Entry entries_[256];
+  std::uint8_t colours_[256][3];  // the entries' red, green and blue
+  std::uint8_t distinct_[256];    // the first index of each colour, in table order
+  int distinctRed_[256], distinctGreen_[256], distinctBlue_[256];  // and its channels
+  int distinctCount_ = 0;
+  Span coarse_[512] = {};  // the cells of 32, from whose candidates the cells of 8 prune
+  // The cells of 8, 32768 of them. A cell holds up to three candidate indices itself or, where
+  // its bit in long_ is set, where its list starts in candidates_ (above the low byte) and its
+  // length less one (the low byte). A cell is read only once its bit in filled_ is set.
+  std::uint64_t filled_[512] = {};
+  std::uint64_t long_[512] = {};
+  std::unique_ptr<std::uint32_t[]> cells_;
+  std::vector<std::uint8_t> candidates_;
+};
+
+// The stored values of plain colours for one target during one transfer.
 class ColourEncoder {
 public:
-  explicit ColourEncoder(const Surface& target) : target_(target) {}
-  DWORD operator()(COLORREF colour);
+  explicit ColourEncoder(const Surface& target);
+  // Replaces each of count plain colours by the value that stores it.
+  void Map(DWORD* values, std::size_t count);
 
 private:
   const Surface& target_;
-  std::unordered_map<COLORREF, DWORD> cache_;
+  std::optional<PaletteMap> map_;
 };
 
 // Default channel masks of a format (16 bits: 5-5-5).

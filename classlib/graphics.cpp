@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <numeric>
 #include <unordered_map>
 
 #include "classlib/bmpfile.h"
@@ -332,18 +333,21 @@ void TBitmap::SetPixelFormat(TPixelFormat format) try {
     const Surface src = old.View();
     const Surface dst = image->View();
     gdi_detail::ColourEncoder encode(dst);
+    std::vector<int> columns(static_cast<std::size_t>(src.Width));
+    std::iota(columns.begin(), columns.end(), 0);
+    std::vector<DWORD> values(columns.size()), encoded(columns.size());
     for (int y = 0; y < src.Height; ++y) {
-      for (int x = 0; x < src.Width; ++x) {
-        const DWORD raw = src.Raw(x, y);
-        const COLORREF colour = src.ColorOf(raw);
+      src.RawRow(y, columns.data(), columns.size(), values.data());
+      for (std::size_t x = 0; x < values.size(); ++x) encoded[x] = src.ColorOf(values[x]);
+      encode.Map(encoded.data(), encoded.size());
+      for (std::size_t x = 0; x < values.size(); ++x) {
+        const DWORD raw = values[x];
         // An index whose entry keeps its colour stays the same index.
-        if (dst.Indexed() && src.Indexed() && raw < static_cast<DWORD>(dst.ColorCount) &&
-            dst.ColorOf(raw) == colour) {
-          dst.SetRaw(x, y, raw);
-        } else {
-          dst.SetRaw(x, y, encode(colour));
-        }
+        const bool keep = dst.Indexed() && src.Indexed() && raw < static_cast<DWORD>(dst.ColorCount) &&
+                          dst.ColorOf(raw) == src.ColorOf(raw);
+        if (!keep) values[x] = encoded[x];
       }
+      dst.SetRawRow(0, y, values.data(), values.size());
     }
   }
   if (keepPalette) {

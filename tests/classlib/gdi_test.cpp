@@ -7,9 +7,11 @@
 #include <ctime>
 #include <string>
 #include <functional>
+#include <random>
 #include <vector>
 
 #include "classlib/gdi.h"
+#include "classlib/graphics.h"
 
 namespace {
 
@@ -257,14 +259,128 @@ TEST(GdiPixels, SetAndGetOnEveryDepth) {
   }
 }
 
+// The rule itself, by exhaustion: the nearest entry by squared RGB distance, the first on a tie.
+BYTE NearestByExhaustion(const std::vector<RGBQUAD>& table, COLORREF c) {
+  int best = 0;
+  long bestDistance = -1;
+  for (int i = 0; i < static_cast<int>(table.size()); ++i) {
+    const long dr = table[i].rgbRed - GetRValue(c), dg = table[i].rgbGreen - GetGValue(c),
+               db = table[i].rgbBlue - GetBValue(c);
+    if (const long d = dr * dr + dg * dg + db * db; bestDistance < 0 || d < bestDistance) best = i, bestDistance = d;
+  }
+  return static_cast<BYTE>(best);
+}
+
+BYTE IndexAt(const BYTE* row, int bits, int x) {
+  if (bits == 8) return row[x];
+  if (bits == 4) return (x & 1) ? (row[x / 2] & 0x0F) : (row[x / 2] >> 4);
+  return (row[x / 8] >> (7 - x % 8)) & 1;
+}
+
+// Colours that probe every path: the cube at and beside the edges of the mapping's cells, the
+// points where the grid table below ties among eight entries, and random colours.
+std::vector<COLORREF> ProbeColours() {
+  const int edges[] = {0, 1, 7, 8, 15, 16, 31, 32, 33, 63, 64, 100, 127, 128, 136, 191, 192, 231, 248, 254, 255};
+  std::vector<COLORREF> colours;
+  for (const int r : edges)
+    for (const int g : edges)
+      for (const int b : edges) colours.push_back(RGB(r, g, b));
+  for (int r = 72; r < 160; r += 16)
+    for (int g = 56; g < 144; g += 16)
+      for (int b = 40; b < 128; b += 16) colours.push_back(RGB(r, g, b));
+  std::mt19937 random(34);
+  for (int i = 0; i < 3000; ++i) colours.push_back(random() & 0xFFFFFF);
+  return colours;
+}
+
+std::vector<RGBQUAD> RandomTable(std::mt19937& random, int count, int spread = 256, int base = 0) {
+  std::vector<RGBQUAD> table(static_cast<std::size_t>(count));
+  for (RGBQUAD& q : table)
+    q = Quad(static_cast<BYTE>(base + random() % spread), static_cast<BYTE>(base + random() % spread),
+             static_cast<BYTE>(base + random() % spread));
+  return table;
+}
+
+// Every mapping into an indexed bitmap (a transfer, a stretch, a single pixel, a format change)
+// lands on the entry the exhaustive rule names, whatever the table: random, repeating colours,
+// colours on a grid whose midpoints tie on the mapping's cell edges, crowded into one corner,
+// and tables with fewer entries than the depth offers (the rest black).
 TEST(GdiTransfers, NearestEntryWithTheLowestIndexOnTies) {
-  Dib source(InfoFor(3, 1, 24));
-  SetPixel(source.Dc, 0, 0, RGB(0, 0, 0));
-  SetPixel(source.Dc, 1, 0, RGB(5, 5, 5));    // as far from entry 0 as from entries 1 and 2
-  SetPixel(source.Dc, 2, 0, RGB(9, 10, 11));
-  Dib target(InfoFor(3, 1, 8, {Quad(10, 10, 10), Quad(0, 0, 0), Quad(0, 0, 0)}));
-  ASSERT_TRUE(BitBlt(target.Dc, 0, 0, 3, 1, source.Dc, 0, 0, SRCCOPY));
-  EXPECT_EQ(target.Indices(3), (std::vector<BYTE>{1, 0, 0}));  // black takes the first of its exact entries
+  std::mt19937 random(7);
+  std::vector<RGBQUAD> grid;  // 6×6×6 on steps of 16: every midpoint lies on a cell edge
+  for (int i = 0; i < 216; ++i) grid.push_back(Quad(static_cast<BYTE>(16 * (i / 36) + 64), static_cast<BYTE>(16 * (i / 6 % 6) + 48), static_cast<BYTE>(16 * (i % 6) + 32)));
+  std::shuffle(grid.begin(), grid.end(), random);
+  std::vector<RGBQUAD> repeats = RandomTable(random, 40);
+  for (int i = 0; i < 216; ++i) repeats.push_back(repeats[random() % repeats.size()]);
+  std::shuffle(repeats.begin(), repeats.end(), random);
+  struct Case {
+    const char* Name;
+    int Bits;
+    std::vector<RGBQUAD> Table;
+    std::vector<COLORREF> Colours;  // empty: the probe colours
+    std::vector<BYTE> Expected;     // empty: by exhaustion
+  };
+  const Case cases[] = {
+      {"black takes the first of its exact entries", 8, {Quad(10, 10, 10), Quad(0, 0, 0), Quad(0, 0, 0)},
+       {RGB(0, 0, 0), RGB(5, 5, 5), RGB(9, 10, 11)}, {1, 0, 0}},  // grey 5 is as far from 0 as from 1 and 2
+      {"random", 8, RandomTable(random, 256), {}, {}},
+      {"repeated colours", 8, repeats, {}, {}},
+      {"grid ties", 8, grid, {}, {}},
+      {"crowded", 8, RandomTable(random, 256, 24, 120), {}, {}},
+      {"few entries, the rest black", 8, RandomTable(random, 5), {}, {}},
+      {"four bits", 4, RandomTable(random, 16), {}, {}},
+      {"four bits, repeated and fewer", 4, {Quad(9, 9, 9), Quad(200, 0, 0), Quad(9, 9, 9), Quad(0, 0, 200), Quad(200, 0, 0)}, {}, {}},
+      {"one bit", 1, RandomTable(random, 2), {}, {}},
+  };
+  const std::vector<COLORREF> probes = ProbeColours();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::vector<COLORREF>& colours = c.Colours.empty() ? probes : c.Colours;
+    const int width = static_cast<int>(colours.size());
+    std::vector<RGBQUAD> offered = c.Table;  // what the target holds: the table, then black
+    offered.resize(std::size_t{1} << c.Bits, Quad(0, 0, 0));
+    std::vector<BYTE> expected = c.Expected;
+    for (const COLORREF colour : colours)
+      if (c.Expected.empty()) expected.push_back(NearestByExhaustion(offered, colour));
+
+    Dib source(InfoFor(width, 1, 24));
+    for (int x = 0; x < width; ++x) SetPixel(source.Dc, x, 0, colours[static_cast<std::size_t>(x)]);
+    const BITMAPINFO targetInfo = InfoFor(width, 1, c.Bits, c.Table);
+    Dib blitted(targetInfo), stretched(targetInfo), set(targetInfo);
+    ASSERT_TRUE(BitBlt(blitted.Dc, 0, 0, width, 1, source.Dc, 0, 0, SRCCOPY));
+    BITMAPINFO sourceInfo = InfoFor(width, 1, 24);
+    ASSERT_EQ(StretchDIBits(stretched.Dc, 0, 0, width, 1, 0, 0, width, 1, source.Bits, &sourceInfo,
+                            DIB_RGB_COLORS, SRCCOPY), 1);
+    // A single pixel makes a mapping of its own each time: every third one is enough.
+    for (int x = 0; x < width; x += 3) SetPixel(set.Dc, x, 0, colours[static_cast<std::size_t>(x)]);
+    TBitmap converted;
+    converted.SetSize(width, 1);
+    for (int x = 0; x < width; ++x) converted.Canvas()->SetPixels(x, 0, static_cast<TColor>(colours[static_cast<std::size_t>(x)]));
+    LOGPALETTE log{0x300, static_cast<WORD>(c.Table.size()), {}};
+    for (std::size_t i = 0; i < c.Table.size(); ++i)
+      log.palPalEntry[i] = PALETTEENTRY{c.Table[i].rgbRed, c.Table[i].rgbGreen, c.Table[i].rgbBlue, 0};
+    converted.SetPalette(CreatePalette(&log));
+    converted.SetPixelFormat(c.Bits == 8 ? pf8bit : c.Bits == 4 ? pf4bit : pf1bit);
+
+    struct Path {
+      const char* Name;
+      const BYTE* Row;
+      int Step;
+    };
+    const Path paths[] = {{"BitBlt", blitted.Bits, 1},
+                          {"StretchDIBits", stretched.Bits, 1},
+                          {"SetPixel", set.Bits, 3},
+                          {"SetPixelFormat", static_cast<const BYTE*>(converted.ScanLine(0)), 1}};
+    for (const auto& [path, row, step] : paths) {
+      int wrong = 0;
+      for (int x = 0; x < width; x += step) {
+        if (IndexAt(row, c.Bits, x) == expected[static_cast<std::size_t>(x)] || ++wrong > 3) continue;
+        ADD_FAILURE() << path << ": colour " << std::hex << colours[static_cast<std::size_t>(x)] << " took "
+                      << std::dec << int{IndexAt(row, c.Bits, x)} << ", not " << int{expected[static_cast<std::size_t>(x)]};
+      }
+      EXPECT_EQ(wrong, 0) << path;
+    }
+  }
 }
 
 TEST(GdiTransfers, SameTableCopiesIndicesEvenForRepeatedColours) {
