@@ -10,6 +10,11 @@
 // and colour table stay put, after the lock is let go while its owner goes on using it. The
 // objects that every thread may reach change only under the lock: the screen context's
 // palette and mode, and the stock bitmap and palette once, when they are made.
+//
+// A call whose own bookkeeping or scratch memory cannot be had raises the class library's
+// out-of-memory error, never a std:: exception: code written against the platform does not
+// check a transfer's answer, so a quiet 0 would pass a half-done transfer off as done, while
+// the class library's error reaches the handlers that report it.
 #include "classlib/gdi.h"
 
 #include <sys/mman.h>
@@ -29,6 +34,7 @@
 #include <vector>
 
 #include "classlib/bmpfile.h"
+#include "classlib/errors.h"
 #include "classlib/gdi_internal.h"
 #include "classlib/sizes.h"
 
@@ -543,12 +549,14 @@ void Stretch(const Surface& dst, int dx, int dy, int dw, int dh, const Surface& 
 // ---------------------------------------------------------------------------------------------
 // Palettes
 
-HPALETTE CreatePalette(const LOGPALETTE* palette) {
+HPALETTE CreatePalette(const LOGPALETTE* palette) try {
   if (palette == nullptr || palette->palNumEntries == 0 || palette->palNumEntries > 256) return 0;
   auto object = std::make_unique<PaletteObject>();
   object->Entries.assign(palette->palPalEntry, palette->palPalEntry + palette->palNumEntries);
   const Locked st;
   return st->Add(std::move(object));
+} catch (...) {
+  RethrowAsClassLibraryError();
 }
 
 UINT GetPaletteEntries(HPALETTE palette, UINT start, UINT count, PALETTEENTRY* entries) {
@@ -563,21 +571,25 @@ UINT GetPaletteEntries(HPALETTE palette, UINT start, UINT count, PALETTEENTRY* e
   return n;
 }
 
-HPALETTE SelectPalette(HDC dc, HPALETTE palette, BOOL /*forceBackground*/) {
+HPALETTE SelectPalette(HDC dc, HPALETTE palette, BOOL /*forceBackground*/) try {
   const Locked st;
   DcObject* object = st->Find<DcObject>(dc);
   if (object == nullptr || st->Find<PaletteObject>(palette) == nullptr) return 0;
   HPALETTE previous = object->Palette != 0 ? object->Palette : StockPalette(*st);
   object->Palette = palette;
   return previous;
+} catch (...) {
+  RethrowAsClassLibraryError();
 }
 
-UINT RealizePalette(HDC dc) {
+UINT RealizePalette(HDC dc) try {
   const Locked st;
   DcObject* object = st->Find<DcObject>(dc);
   if (object == nullptr) return 0xFFFFFFFF;
   PaletteObject* palette = st->Find<PaletteObject>(object->Palette != 0 ? object->Palette : StockPalette(*st));
   return palette == nullptr ? 0 : static_cast<UINT>(palette->Entries.size());
+} catch (...) {
+  RethrowAsClassLibraryError();
 }
 
 BOOL DeleteObject(HGDIOBJ handle) {
@@ -630,10 +642,12 @@ int GetObjectA(HGDIOBJ handle, int size, void* buffer) {
 // ---------------------------------------------------------------------------------------------
 // Device contexts
 
-HDC GetDC(HWND /*window*/) {
+HDC GetDC(HWND /*window*/) try {
   const Locked st;
   if (st->Screen == 0) st->Screen = st->Add(std::make_unique<DcObject>());
   return st->Screen;
+} catch (...) {
+  RethrowAsClassLibraryError();
 }
 
 int ReleaseDC(HWND /*window*/, HDC dc) {
@@ -641,13 +655,15 @@ int ReleaseDC(HWND /*window*/, HDC dc) {
   return dc != 0 && dc == st->Screen ? 1 : 0;
 }
 
-HDC CreateCompatibleDC(HDC dc) {
+HDC CreateCompatibleDC(HDC dc) try {
   const Locked st;
   if (dc != 0 && st->Find<DcObject>(dc) == nullptr) return 0;
   auto object = std::make_unique<DcObject>();
   object->Memory = true;
   object->Bitmap = StockBitmap(*st);
   return st->Add(std::move(object));
+} catch (...) {
+  RethrowAsClassLibraryError();
 }
 
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ handle) {
@@ -680,7 +696,7 @@ BOOL DeleteDC(HDC dc) {
 // Device-independent bitmaps
 
 HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits, HANDLE section,
-                         DWORD offset) {
+                         DWORD offset) try {
   if (bits != nullptr) *bits = nullptr;
   if (info == nullptr || usage != DIB_RGB_COLORS) return 0;
   MappingObject* mapping = nullptr;
@@ -721,6 +737,8 @@ HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits
   if (bits != nullptr) *bits = bitmap->Bits;
   const Locked st;
   return st->Add(std::move(bitmap));
+} catch (...) {
+  RethrowAsClassLibraryError();
 }
 
 namespace {
@@ -746,7 +764,7 @@ void DescribeTarget(const BitmapObject& bitmap, BITMAPINFO* info) {
 }  // namespace
 
 int GetDIBits(HDC dc, HBITMAP handle, UINT startScan, UINT scanLines, void* bits, BITMAPINFO* info,
-              UINT usage) {
+              UINT usage) try {
   BitmapObject* bitmap = nullptr;
   {
     const Locked st;
@@ -786,11 +804,13 @@ int GetDIBits(HDC dc, HBITMAP handle, UINT startScan, UINT scanLines, void* bits
   const int columns = std::min(dst.Width, src.Width);
   Stretch(dst, 0, 0, columns, lines, src, 0, firstSourceRow, columns, lines);
   return lines;
+} catch (...) {
+  RethrowAsClassLibraryError();
 }
 
 int StretchDIBits(HDC dc, int xDest, int yDest, int destWidth, int destHeight, int xSrc, int ySrc,
                   int srcWidth, int srcHeight, const void* bits, const BITMAPINFO* info, UINT usage,
-                  DWORD rop) {
+                  DWORD rop) try {
   DcObject* object = nullptr;
   {
     const Locked st;
@@ -832,6 +852,8 @@ int StretchDIBits(HDC dc, int xDest, int yDest, int destWidth, int destHeight, i
   const int top = src.TopDown ? ySrc : src.Height - ySrc - srcHeight;
   Stretch(dst, xDest, yDest, destWidth, destHeight, src, xSrc, top, srcWidth, srcHeight);
   return lines;
+} catch (...) {
+  RethrowAsClassLibraryError();
 }
 
 int SetStretchBltMode(HDC dc, int mode) {
@@ -843,7 +865,7 @@ int SetStretchBltMode(HDC dc, int mode) {
   return previous;
 }
 
-BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int xSrc, int ySrc, DWORD rop) {
+BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int xSrc, int ySrc, DWORD rop) try {
   if (rop != SRCCOPY) return false;
   Surface dst, src;
   {
@@ -859,6 +881,8 @@ BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int xSrc,
   }
   Stretch(dst, x, y, width, height, src, xSrc, ySrc, width, height);
   return true;
+} catch (...) {
+  RethrowAsClassLibraryError();
 }
 
 COLORREF GetPixel(HDC dc, int x, int y) {
@@ -867,7 +891,7 @@ COLORREF GetPixel(HDC dc, int x, int y) {
   return s.Color(x, y);
 }
 
-COLORREF SetPixel(HDC dc, int x, int y, COLORREF colour) {
+COLORREF SetPixel(HDC dc, int x, int y, COLORREF colour) try {
   Surface s;
   if (!DcSurface(dc, s) || !s.Contains(x, y)) return CLR_INVALID;
   DWORD raw;
@@ -893,13 +917,15 @@ COLORREF SetPixel(HDC dc, int x, int y, COLORREF colour) {
   }
   s.SetRaw(x, y, raw);
   return s.ColorOf(raw);
+} catch (...) {
+  RethrowAsClassLibraryError();
 }
 
 // ---------------------------------------------------------------------------------------------
 // File mappings
 
 HANDLE CreateFileMappingA(HANDLE file, void* /*attributes*/, DWORD /*protect*/, DWORD maximumSizeHigh,
-                          DWORD maximumSizeLow, const char* /*name*/) {
+                          DWORD maximumSizeLow, const char* /*name*/) try {
   if (file != INVALID_HANDLE_VALUE) return 0;  // only memory-backed mappings exist here
   const std::uint64_t size = (std::uint64_t{maximumSizeHigh} << 32) | maximumSizeLow;
   if (size == 0) return 0;
@@ -911,10 +937,12 @@ HANDLE CreateFileMappingA(HANDLE file, void* /*attributes*/, DWORD /*protect*/, 
   if (ftruncate(fd, static_cast<off_t>(size)) != 0) return 0;
   const Locked st;
   return st->Add(std::move(mapping));
+} catch (...) {
+  RethrowAsClassLibraryError();
 }
 
 void* MapViewOfFile(HANDLE handle, DWORD desiredAccess, DWORD offsetHigh, DWORD offsetLow,
-                    std::size_t bytes) {
+                    std::size_t bytes) try {
   const Locked st;
   MappingObject* mapping = st->Find<MappingObject>(handle);
   if (mapping == nullptr) return nullptr;
@@ -929,8 +957,15 @@ void* MapViewOfFile(HANDLE handle, DWORD desiredAccess, DWORD offsetHigh, DWORD 
   void* base = mmap(nullptr, total, protection, MAP_SHARED, mapping->Fd, static_cast<off_t>(aligned));
   if (base == MAP_FAILED) return nullptr;
   void* view = static_cast<std::uint8_t*>(base) + (offset - aligned);
-  st->Views[view] = View{base, total};
+  try {
+    st->Views[view] = View{base, total};
+  } catch (...) {
+    munmap(base, total);  // a view nobody could unmap would stay for good
+    throw;
+  }
   return view;
+} catch (...) {
+  RethrowAsClassLibraryError();
 }
 
 BOOL UnmapViewOfFile(const void* base) {
@@ -952,16 +987,18 @@ BOOL CloseHandle(HANDLE handle) {
 // ---------------------------------------------------------------------------------------------
 // Global memory
 
-HGLOBAL GlobalAlloc(UINT /*flags*/, std::size_t bytes) {
+HGLOBAL GlobalAlloc(UINT /*flags*/, std::size_t bytes) try {
   if (bytes > std::uint64_t{MaxPixelBytes} * 2) return 0;
   auto block = std::make_unique<GlobalObject>();
   try {
     block->Data.assign(bytes, 0);
   } catch (const std::bad_alloc&) {
-    return 0;
+    return 0;  // a block too large to have is refused, as the platform refuses it
   }
   const Locked st;
   return st->Add(std::move(block));
+} catch (...) {
+  RethrowAsClassLibraryError();
 }
 
 void* GlobalLock(HGLOBAL memory) {

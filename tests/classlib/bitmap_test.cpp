@@ -281,10 +281,10 @@ void LimitAddressSpace(rlim_t slack) {
   if (pages == 0 || ::setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(2);
 }
 
-// Saves a 6000 x 5000 picture (90 MB of pixels) and changes it to 8 bits under a limit of
-// 34 MiB more than it holds: room for the 30 MB of the 8-bit copy (mapped on a 2 MiB
-// boundary) and little else, far from room for a second copy of the pixels. Says on stderr
-// what each call raised.
+// Saves a 6000 x 5000 picture (90 MB of pixels), copies it onto itself and changes it to 8
+// bits under a limit of 16 MiB more than it holds: room for the save's header and little
+// else, neither for a second copy of the pixels nor for the 30 MB of the 8-bit picture. Says
+// on stderr what each call raised.
 [[noreturn]] void SaveAndChangeUnderALimit() {
   TBitmap b;
   b.SetSize(6000, 5000);
@@ -295,22 +295,25 @@ void LimitAddressSpace(rlim_t slack) {
       std::memcpy(Row(b, y) + 3 * x, &colour, 3);
     }
   }
-  LimitAddressSpace(std::size_t{34} << 20);
+  const HDC dc = b.Canvas()->Handle();
+  LimitAddressSpace(std::size_t{16} << 20);
   TFileStream sink("/dev/null", fmOpenWrite);
   const std::pair<const char*, std::function<void()>> calls[] = {
       {"save", [&] { b.SaveToStream(&sink); }},
+      // The device reads an overlapping transfer from a snapshot of the whole picture.
+      {"transfer onto itself", [&] { BitBlt(dc, 1, 0, b.Width(), b.Height(), dc, 0, 0, SRCCOPY); }},
       {"pixel-format change", [&] { b.SetPixelFormat(pf8bit); }},
   };
   for (const auto& [name, call] : calls) std::fprintf(stderr, "%s: %s\n", name, core_test::Raised(call).c_str());
   std::_Exit(0);
 }
 
-// The save writes the pixels as they are, without a second copy; the change runs out and
-// fails with the class library's error, not a std:: one.
+// The save writes the pixels as they are, without a second copy; the others run out and
+// fail with the class library's error, not a std:: one.
 TEST(BitmapDeathTest, AFailedAllocationIsTheLibrarysErrorAndASaveHoldsOneCopy) {
   if (AddressSanitizer) GTEST_SKIP() << "the sanitizer's shadow reservations defeat an address-space limit";
   EXPECT_EXIT(SaveAndChangeUnderALimit(), testing::ExitedWithCode(0),
-              "save: nothing raised\npixel-format change: "
+              "save: nothing raised\ntransfer onto itself: EOutOfMemory: メモリが足りません\npixel-format change: "
               "(EOutOfMemory: メモリが足りません|EOutOfResources: システムリソースが足りません)");
 }
 
