@@ -139,10 +139,8 @@ int main(int argc, char** argv) {
   Photo();
   RecordingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const auto reduce = reporter.seconds.find("BM_ReduceColors/real_time");
-  const auto plain = reporter.seconds.find("BM_PlainReadPass/real_time");
-  if (reduce != reporter.seconds.end() && plain != reporter.seconds.end() && plain->second > 0)
-    std::printf("ReduceColors / plain read pass: %.2f (target at most 6)\n", reduce->second / plain->second);
+  if (const double ratio = reporter.Ratio("BM_ReduceColors/real_time", "BM_PlainReadPass/real_time"); ratio > 0)
+    std::printf("ReduceColors / plain read pass: %.2f (target at most 6)\n", ratio);
   ReportExternalReference();
   benchmark::Shutdown();
   return 0;

@@ -132,10 +132,8 @@ int main(int argc, char** argv) {
   Picture();
   RecordingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double mapped = reporter.Of("BM_MapIntoPalette/real_time");
-  const double exhaustive = reporter.Of("BM_ExhaustiveSearch/real_time");
-  if (mapped > 0 && exhaustive > 0)
-    std::printf("exhaustive search / mapping into the palette: %.1f\n", exhaustive / mapped);
+  if (const double ratio = reporter.Ratio("BM_ExhaustiveSearch/real_time", "BM_MapIntoPalette/real_time"); ratio > 0)
+    std::printf("exhaustive search / mapping into the palette: %.1f\n", ratio);
   benchmark::Shutdown();
   return 0;
 }

@@ -22,5 +22,12 @@ public:
     const auto it = seconds.find(name);
     return it == seconds.end() ? 0 : it->second;
   }
+  // How many times as long one benchmark took as another, or 0 when either did not run.
+  double Ratio(const std::string& name, const std::string& peer) const {
+    const double time = Of(name), peerTime = Of(peer);
+    return time > 0 && peerTime > 0 ? time / peerTime : 0;
+  }
+
+private:
   std::map<std::string, double> seconds;
 };
