@@ -481,6 +481,12 @@ std::vector<RGBQUAD> DefaultColorTable(int bits) {
   return table;
 }
 
+std::size_t LiveObjectCount() {
+  const Locked st;
+  const std::size_t permanent = (st->Screen != 0) + (st->StockBitmap != 0) + (st->StockPalette != 0);
+  return st->Objects.size() - permanent + st->Views.size();
+}
+
 bool DcSurface(HDC dc, Surface& surface) {
   const Locked st;
   return ContextView(*st, dc, surface);

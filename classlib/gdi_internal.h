@@ -122,6 +122,11 @@ private:
   std::optional<PaletteMap> map_;
 };
 
+// How many device objects (palettes, contexts, bitmaps, mappings, global blocks and mapped
+// views) are alive, less the ones made once for good (the screen context and the stock
+// objects): what a test compares before and after a call that must leave nothing behind.
+std::size_t LiveObjectCount();
+
 // Default channel masks of a format (16 bits: 5-5-5).
 void DefaultMasks(int bits, DWORD masks[3]);
 
