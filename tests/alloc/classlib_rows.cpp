@@ -1,0 +1,180 @@
+// The class library's calls: bitmaps, canvases, pictures, the clipboard form, ini files,
+// streams and string lists.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "alloc/sweep.h"
+#include "classlib/inifile.h"
+#include "classlib/strings.h"
+
+namespace sweep {
+
+namespace {
+
+constexpr TPixelFormat kDepths[] = {pf1bit, pf4bit, pf8bit, pf24bit};
+constexpr TPixelFormat kFormats[] = {pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit};
+
+std::string DepthName(TPixelFormat format) {
+  static const char* const names[] = {"device", "1", "4", "8", "15", "16", "24", "32", "custom"};
+  return std::string(names[format]) + "bit";
+}
+
+// A folder of this process's own for the rows that read and write files.
+const std::string& Folder() {
+  static const std::string folder = [] {
+    char name[] = "/tmp/alloc-sweep-XXXXXX";
+    return std::string(mkdtemp(name)) + "/";
+  }();
+  return folder;
+}
+
+// A row over a bitmap of one format: act on it, and where the call promises to leave the
+// picture alone when it fails, check that it saves as before.
+Row OnBitmap(const std::string& name, TPixelFormat format, std::function<void(TBitmap&)> act,
+             bool keepsPicture = true) {
+  return Row{name + "_" + DepthName(format), [=] {
+               std::shared_ptr<TBitmap> bitmap = Picture(format);
+               Run run{[=] { act(*bitmap); }, nullptr};
+               if (keepsPicture)
+                 run.Unchanged = [bitmap, before = Saved(*bitmap)] { EXPECT_EQ(Saved(*bitmap), before); };
+               return run;
+             }};
+}
+
+// A row over a canvas: the bitmap's own, drawn on.
+Row OnCanvas(const std::string& name, TPixelFormat format, std::function<void(TCanvas&)> act) {
+  return OnBitmap("Canvas_" + name, format, [act](TBitmap& bitmap) { act(*bitmap.Canvas()); }, false);
+}
+
+HPALETTE SixteenColours() {
+  LOGPALETTE log{0x300, 16, {}};
+  for (int i = 0; i < 16; ++i) log.palPalEntry[i] = PALETTEENTRY{static_cast<BYTE>(16 * i), 0, static_cast<BYTE>(255 - 16 * i), 0};
+  return CreatePalette(&log);
+}
+
+Row IniRow(const std::string& name, std::function<void(TIniFile&)> act) {
+  return Row{"IniFile_" + name, [=] {
+               const std::string file = Folder() + "setting.ini";
+               {
+                 TFileStream out(file, fmCreate);
+                 const std::string text = "; kept\n[Colours]\nSky=255\nSea=$FF00\n[Empty]\n[Colours]\nSand=0x00C0FF\n";
+                 out.WriteBuffer(text.data(), static_cast<std::int64_t>(text.size()));
+               }
+               auto ini = std::make_shared<TIniFile>(file);
+               return Run{[=] { act(*ini); }, nullptr};
+             }};
+}
+
+}  // namespace
+
+std::vector<Row> ClasslibRows() {
+  std::vector<Row> rows;
+  for (TPixelFormat format : kDepths) {
+    rows.push_back(OnBitmap("Bitmap_SaveToStream", format, [](TBitmap& b) { TMemoryStream s; b.SaveToStream(&s); }));
+    rows.push_back(Row{"Bitmap_LoadFromStream_" + DepthName(format), [=] {
+                         auto stream = StreamOf(Saved(*Picture(format)));
+                         auto bitmap = std::make_shared<TBitmap>();
+                         return Run{[=] { bitmap->LoadFromStream(stream.get()); }, nullptr};
+                       }});
+    for (TPixelFormat target : kFormats)
+      if (target != format)
+        rows.push_back(OnBitmap("Bitmap_SetPixelFormat_" + DepthName(target), format,
+                                [=](TBitmap& b) { b.SetPixelFormat(target); }));
+    rows.push_back(OnBitmap("Bitmap_SetSize", format, [](TBitmap& b) { b.SetSize(20, 7); }));
+    auto copy = std::make_shared<TBitmap>();
+    rows.push_back(OnBitmap("Bitmap_Assign", format, [copy](TBitmap& b) { copy->Assign(&b); }));
+    rows.push_back(OnBitmap("Bitmap_AssignTo", format, [copy](TBitmap& b) { b.AssignTo(copy.get()); }));
+    rows.push_back(OnBitmap("Bitmap_SetPalette", format, [](TBitmap& b) { b.SetPalette(SixteenColours()); }));
+    rows.push_back(OnBitmap("Bitmap_ClipboardRoundTrip", format, [copy](TBitmap& b) {
+      WORD kind = 0;
+      HANDLE data = 0;
+      HPALETTE palette = 0;
+      b.SaveToClipboardFormat(kind, data, palette);
+      struct Release {
+        HANDLE Data;
+        HPALETTE Palette;
+        ~Release() {
+          GlobalFree(Data);
+          DeleteObject(Palette);
+        }
+      } release{data, palette};
+      copy->LoadFromClipboardFormat(kind, data, palette);
+    }));
+    rows.push_back(OnCanvas("FillRect", format, [](TCanvas& c) {
+      c.Brush()->Color = static_cast<TColor>(0x3366CC);
+      c.FillRect(Rect(1, 1, 9, 8));
+    }));
+    rows.push_back(OnCanvas("Rectangle", format, [](TCanvas& c) {
+      c.Pen()->Color = static_cast<TColor>(0x00CC66);
+      c.Rectangle(2, 2, 10, 9);
+    }));
+    rows.push_back(OnCanvas("SetPixels", format, [](TCanvas& c) { c.SetPixels(3, 4, static_cast<TColor>(0x123456)); }));
+    rows.push_back(OnCanvas("CopyRect", format, [](TCanvas& c) { c.CopyRect(Rect(0, 0, 6, 5), &c, Rect(4, 3, 10, 8)); }));
+    rows.push_back(OnCanvas("Draw", format, [small = Picture(pf24bit, 5, 4)](TCanvas& c) { c.Draw(2, 1, small.get()); }));
+    rows.push_back(OnCanvas("StretchDraw", format,
+                            [small = Picture(pf8bit, 5, 4)](TCanvas& c) { c.StretchDraw(Rect(0, 0, 12, 10), small.get()); }));
+  }
+  for (const char* extension : {"bmp", "png", "dib"}) {
+    rows.push_back(Row{std::string("Picture_SaveAndLoadFile_") + extension, [=] {
+                         auto picture = std::make_shared<TPicture>(), loaded = std::make_shared<TPicture>();
+                         picture->Bitmap()->Assign(Picture(pf8bit).get());
+                         const std::string file = Folder() + "picture." + extension;
+                         return Run{[=] {
+                                      picture->SaveToFile(file);
+                                      loaded->LoadFromFile(file);
+                                    },
+                                    nullptr};
+                       }});
+  }
+  rows.push_back(IniRow("WriteString", [](TIniFile& ini) { ini.WriteString("Colours", "Leaf", "32768"); }));
+  rows.push_back(IniRow("WriteThenRead", [](TIniFile& ini) {
+    ini.WriteString("New", "Key", "value");
+    ini.ReadString("New", "Key", "");
+    ini.ReadInteger("Colours", "Sea", 0);
+  }));
+  rows.push_back(IniRow("ReadSections", [](TIniFile& ini) {
+    TStringList names;
+    ini.ReadSections(&names);
+    ini.ReadSection("Colours", &names);
+    ini.SectionExists("Empty");
+    ini.ValueExists("Colours", "Sand");
+  }));
+  rows.push_back(IniRow("EraseSection", [](TIniFile& ini) { ini.EraseSection("Colours"); }));
+  rows.push_back(IniRow("DeleteKey", [](TIniFile& ini) { ini.DeleteKey("Colours", "Sea"); }));
+  rows.push_back(Row{"MemoryStream_WriteAndCopy", [] {
+                       auto a = std::make_shared<TMemoryStream>(), b = std::make_shared<TMemoryStream>();
+                       return Run{[=, text = std::string(5000, 'x')] {
+                                    a->WriteBuffer(text.data(), static_cast<std::int64_t>(text.size()));
+                                    b->CopyFrom(a.get(), 0);
+                                    b->SetSize(70000);
+                                  },
+                                  nullptr};
+                     }});
+  rows.push_back(Row{"FileStream_SaveAndLoad", [] {
+                       auto a = std::make_shared<TMemoryStream>(), b = std::make_shared<TMemoryStream>();
+                       return Run{[=, file = Folder() + "stream.bin"] {
+                                    a->WriteBuffer("sheet", 5);
+                                    a->SaveToFile(file);
+                                    b->LoadFromFile(file);
+                                  },
+                                  nullptr};
+                     }});
+  rows.push_back(Row{"StringList_Edits", [] {
+                       auto list = std::make_shared<TStringList>(), sorted = std::make_shared<TStringList>();
+                       return Run{[=] {
+                                    for (const char* s : {"melon", "Apple", "kiwi", "apple", "fig"}) list->Add(s);
+                                    list->Insert(1, "pear");
+                                    list->Delete(0);
+                                    sorted->SetSorted(true);
+                                    sorted->AddStrings(list.get());
+                                    list->Assign(sorted.get());
+                                    list->IndexOf("KIWI");
+                                  },
+                                  nullptr};
+                     }});
+  return rows;
+}
+
+}  // namespace sweep

@@ -1,0 +1,7 @@
+#include "alloc/sweep.h"
+
+namespace sweep {
+
+std::vector<Row> DibRows() { return {}; }
+
+}  // namespace sweep

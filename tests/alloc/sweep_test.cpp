@@ -1,0 +1,146 @@
+#include "alloc/sweep.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <typeinfo>
+
+#include "alloc/failing_allocator.h"
+#include "classlib/errors.h"
+#include "classlib/gdi_internal.h"
+#include "dib/UlmDIB_Graphic.h"
+#include "png/ZelPNG.h"
+#include "support/case_name.h"
+
+namespace sweep {
+
+std::shared_ptr<TBitmap> Picture(TPixelFormat format, int width, int height) {
+  auto picture = std::make_shared<TBitmap>();
+  picture->SetSize(width, height);
+  for (int y = 0; y < height; ++y) {
+    auto* row = static_cast<RGBTRIPLE*>(picture->ScanLine(y));
+    for (int x = 0; x < width; ++x)
+      row[x] = RGBTRIPLE{static_cast<BYTE>(40 * x), static_cast<BYTE>(50 * y), static_cast<BYTE>(x * y * 7)};
+  }
+  if (format != pf24bit) picture->SetPixelFormat(format);
+  return picture;
+}
+
+std::string Saved(TGraphic& graphic) {
+  TMemoryStream stream;
+  graphic.SaveToStream(&stream);
+  return std::string(static_cast<const char*>(stream.Memory()), static_cast<std::size_t>(stream.Size()));
+}
+
+std::shared_ptr<TMemoryStream> StreamOf(const std::string& bytes) {
+  auto stream = std::make_shared<TMemoryStream>();
+  stream->WriteBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+  stream->SetPosition(0);
+  return stream;
+}
+
+namespace {
+
+int OpenDescriptors() {
+  int count = 0;
+  if (DIR* dir = opendir("/proc/self/fd")) {
+    while (readdir(dir) != nullptr) ++count;
+    closedir(dir);
+  }
+  return count;
+}
+
+// What a run may leave behind.
+struct Left {
+  failing_allocator::Held Memory;
+  std::size_t DeviceObjects = 0;
+  int Descriptors = 0;
+  static Left Now() { return Left{failing_allocator::Now(), gdi_detail::LiveObjectCount(), OpenDescriptors()}; }
+  friend bool operator==(const Left&, const Left&) = default;
+};
+
+std::string Describe(const Left& before, const Left& after) {
+  return "blocks " + std::to_string(after.Memory.Blocks - before.Memory.Blocks) + ", mapped bytes " +
+         std::to_string(after.Memory.MappedBytes - before.Memory.MappedBytes) + ", device objects " +
+         std::to_string(static_cast<long long>(after.DeviceObjects) - static_cast<long long>(before.DeviceObjects)) +
+         ", descriptors " + std::to_string(after.Descriptors - before.Descriptors);
+}
+
+struct Outcome {
+  std::int64_t Counted = 0;
+  std::string Escaped;  // what left the call other than the class library's error
+  std::string Leftover;  // what the run left behind
+};
+
+// One run of the row with allocation failAt failing (0: none).
+Outcome RunOnce(const Row& row, std::int64_t failAt) {
+  Outcome outcome;
+  const Left before = Left::Now();
+  {
+    Run run = row.Prepare();
+    bool raised = false;
+    failing_allocator::Arm(failAt);
+    try {
+      run.Call();
+    } catch (const Exception&) {
+      raised = true;
+    } catch (const std::exception& e) {
+      outcome.Escaped = std::string(typeid(e).name()) + ": " + e.what();
+    } catch (...) {
+      outcome.Escaped = "an exception of no known type";
+    }
+    outcome.Counted = failing_allocator::Disarm();
+    if (raised && run.Unchanged) run.Unchanged();
+  }
+  if (const Left after = Left::Now(); !(after == before)) outcome.Leftover = Describe(before, after);
+  return outcome;
+}
+
+// Every point when there are few, else 300 spread evenly from the first to the last.
+std::vector<std::int64_t> FailurePoints(std::int64_t count) {
+  constexpr std::int64_t kMost = 300;
+  std::vector<std::int64_t> points;
+  if (count <= kMost) {
+    for (std::int64_t k = 1; k <= count; ++k) points.push_back(k);
+  } else {
+    for (std::int64_t i = 0; i < kMost; ++i) points.push_back(1 + i * (count - 1) / (kMost - 1));
+  }
+  return points;
+}
+
+class AllocationFailure : public testing::TestWithParam<Row> {};
+
+TEST_P(AllocationFailure, EndsInSuccessOrTheLibrarysErrorAndLeavesNothing) {
+  const Row& row = GetParam();
+  // The first run makes what is made once and kept (stock objects, kept work memory), so
+  // that the second counts what every call costs.
+  ASSERT_EQ(RunOnce(row, 0).Escaped, "");
+  const Outcome clean = RunOnce(row, 0);
+  ASSERT_EQ(clean.Escaped, "");
+  ASSERT_EQ(clean.Leftover, "") << "a clean run";
+  ASSERT_GT(clean.Counted, 0) << "the call allocates nothing: the row tests nothing";
+  int faults = 0;
+  for (const std::int64_t point : FailurePoints(clean.Counted)) {
+    const Outcome failed = RunOnce(row, point);
+    EXPECT_EQ(failed.Escaped, "") << "allocation " << point << " of " << clean.Counted;
+    // What a failure made once may be kept; the same failure again must leave nothing.
+    const std::string leftover = failed.Leftover.empty() ? "" : RunOnce(row, point).Leftover;
+    EXPECT_EQ(leftover, "") << "allocation " << point << " of " << clean.Counted;
+    if ((!failed.Escaped.empty() || !leftover.empty()) && ++faults == 5) break;
+  }
+}
+
+std::vector<Row> Table() {
+  std::vector<Row> rows;
+  for (auto part : {ClasslibRows, PngRows, DibRows, ColourRows}) {
+    std::vector<Row> more = part();
+    rows.insert(rows.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+  }
+  return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Libraries, AllocationFailure, testing::ValuesIn(Table()), CaseName{});
+
+}  // namespace
+}  // namespace sweep
+
