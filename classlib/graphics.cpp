@@ -6,6 +6,7 @@
 #include <mutex>
 #include <numeric>
 #include <unordered_map>
+#include <utility>
 
 #include "classlib/bmpfile.h"
 #include "classlib/gdi_internal.h"
@@ -255,7 +256,10 @@ private:
 // ---------------------------------------------------------------------------------------------
 // TBitmap
 
-TBitmap::TBitmap() : image_(Image::Make(pf24bit, 0, 0, {})) {}
+TBitmap::TBitmap() try : image_(Image::Make(pf24bit, 0, 0, {})) {
+} catch (...) {
+  RethrowAsClassLibraryError();
+}
 
 TBitmap::~TBitmap() {
   canvas_.reset();  // the context lets go of the pixels before they are freed
@@ -408,10 +412,22 @@ void TBitmap::SetPalette(HPALETTE palette) try {
     NotifyChanged();
     return;
   }
-  std::vector<RGBQUAD> quads = PaletteQuads(palette);
-  if (quads.empty()) return;  // not a palette: nothing to adopt
-  // A handle that another bitmap owns stays with it; this bitmap keeps a copy.
-  if (OwnedByAnother(palette, this)) palette = PaletteFromQuads(quads);
+  // A handle that another bitmap owns stays with it; this bitmap keeps a copy. Any other
+  // handle is this bitmap's from the call on, so a failure to take it releases it rather
+  // than losing it.
+  const bool handedOver = !OwnedByAnother(palette, this);
+  HPALETTE adopted = handedOver ? palette : 0;
+  std::vector<RGBQUAD> quads;
+  try {
+    quads = PaletteQuads(palette);
+    if (quads.empty()) return;  // not a palette: nothing to adopt
+    if (!handedOver) adopted = PaletteFromQuads(quads);
+    ClaimPalette(adopted, this);
+  } catch (...) {
+    if (adopted != 0) DeleteObject(adopted);
+    throw;
+  }
+  palette = adopted;
   if (!image.Table.empty()) {
     const std::size_t n = std::min(quads.size(), image.Table.size());
     std::fill(image.Table.begin(), image.Table.end(), RGBQUAD{0, 0, 0, 0});
@@ -423,7 +439,6 @@ void TBitmap::SetPalette(HPALETTE palette) try {
   image.Palette = palette;
   image.Adopted = true;
   image.AdoptedCount = static_cast<int>(quads.size());
-  ClaimPalette(palette, this);
   PaletteModified = true;
   NotifyChanged();
 } catch (...) {
@@ -598,17 +613,24 @@ void TBitmap::SaveToClipboardFormat(WORD& format, HANDLE& data, HPALETTE& palett
   TMemoryStream file;
   SaveToStream(&file);
   const std::size_t size = static_cast<std::size_t>(file.Size()) - sizeof(BITMAPFILEHEADER);
-  HGLOBAL block = GlobalAlloc(GHND, size);
-  void* memory = GlobalLock(block);
-  if (memory == nullptr) {
-    GlobalFree(block);
-    throw EOutOfMemory(SOutOfMemory);
-  }
+  // Nothing is handed out until all of it is made: a failure releases what was.
+  struct Made {
+    HGLOBAL Block = 0;
+    HPALETTE Palette = 0;
+    ~Made() {
+      if (Block != 0) GlobalFree(Block);
+      if (Palette != 0) DeleteObject(Palette);
+    }
+  } made;
+  made.Palette = image_->Table.empty() ? 0 : CopyPalette(GetPalette());
+  made.Block = GlobalAlloc(GHND, size);
+  void* memory = GlobalLock(made.Block);
+  if (memory == nullptr) throw EOutOfMemory(SOutOfMemory);
   std::memcpy(memory, static_cast<const std::uint8_t*>(file.Memory()) + sizeof(BITMAPFILEHEADER), size);
-  GlobalUnlock(block);
+  GlobalUnlock(made.Block);
   format = CF_DIB;
-  data = block;
-  palette = image_->Table.empty() ? 0 : CopyPalette(GetPalette());
+  data = std::exchange(made.Block, 0);
+  palette = std::exchange(made.Palette, 0);
 } catch (...) {
   RethrowAsClassLibraryError();
 }

@@ -210,16 +210,18 @@ std::shared_ptr<const ParsedFile> Load(const std::string& fileName, std::shared_
     result->content.state = errno == ENOENT ? FileState::Missing : FileState::Unreadable;
     return result;
   }
+  // Closed however the reading ends, a failed allocation included.
+  const struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
   struct stat st {};
   std::string data;
   bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxIniFileSize;
   if (ok) {
     result->version = VersionOf(st);
     auto cached = std::static_pointer_cast<const ParsedFile>(cache);
-    if (cached && cached->version == result->version) {
-      ::close(fd);
-      return cached;
-    }
+    if (cached && cached->version == result->version) return cached;
     char buffer[65536];
     for (;;) {
       const ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -233,7 +235,6 @@ std::shared_ptr<const ParsedFile> Load(const std::string& fileName, std::shared_
       }
     }
   }
-  ::close(fd);
   if (!ok) {
     result->content.state = FileState::Unreadable;
     return result;
@@ -307,7 +308,7 @@ IniContent LoadForChange(const std::string& fileName, std::shared_ptr<const void
 
 }  // namespace
 
-std::string TIniFile::ReadString(const std::string& section, const std::string& ident, const std::string& def) const {
+std::string TIniFile::ReadString(const std::string& section, const std::string& ident, const std::string& def) const try {
   const auto file = Load(fileName_, cache_);
   const IniContent& content = file->content;
   const int header = FindSection(content, section);
@@ -315,9 +316,11 @@ std::string TIniFile::ReadString(const std::string& section, const std::string& 
   const int key = FindKey(content, header, ident);
   if (key < 0) return def;
   return Unquote(content.lines[static_cast<std::size_t>(key)].value);
+} catch (...) {
+  RethrowAsClassLibraryError();
 }
 
-void TIniFile::WriteString(const std::string& section, const std::string& ident, const std::string& value) {
+void TIniFile::WriteString(const std::string& section, const std::string& ident, const std::string& value) try {
   IniContent content = LoadForChange(fileName_, cache_);
   const std::string sectionName(Trim(section));
   const std::string keyName(Trim(ident));
@@ -339,17 +342,23 @@ void TIniFile::WriteString(const std::string& section, const std::string& ident,
     content.lines.insert(content.lines.begin() + place, MakeLine(keyName + "=" + value));
   }
   Save(fileName_, content);
+} catch (...) {
+  RethrowAsClassLibraryError();
 }
 
-int TIniFile::ReadInteger(const std::string& section, const std::string& ident, int def) const {
+int TIniFile::ReadInteger(const std::string& section, const std::string& ident, int def) const try {
   return StrToIntDef(ReadString(section, ident, ""), def);
+} catch (...) {
+  RethrowAsClassLibraryError();
 }
 
-void TIniFile::WriteInteger(const std::string& section, const std::string& ident, int value) {
+void TIniFile::WriteInteger(const std::string& section, const std::string& ident, int value) try {
   WriteString(section, ident, IntToStr(value));
+} catch (...) {
+  RethrowAsClassLibraryError();
 }
 
-void TIniFile::ReadSections(TStringList* strings) const {
+void TIniFile::ReadSections(TStringList* strings) const try {
   const auto file = Load(fileName_, cache_);
   const IniContent& content = file->content;
   TStringList names;
@@ -357,9 +366,11 @@ void TIniFile::ReadSections(TStringList* strings) const {
     if (line.kind == LineKind::Section && names.IndexOf(line.name) < 0) names.Add(line.name);
   }
   strings->Assign(&names);
+} catch (...) {
+  RethrowAsClassLibraryError();
 }
 
-void TIniFile::ReadSection(const std::string& section, TStringList* strings) const {
+void TIniFile::ReadSection(const std::string& section, TStringList* strings) const try {
   const auto file = Load(fileName_, cache_);
   const IniContent& content = file->content;
   TStringList keys;
@@ -372,9 +383,11 @@ void TIniFile::ReadSection(const std::string& section, TStringList* strings) con
     }
   }
   strings->Assign(&keys);
+} catch (...) {
+  RethrowAsClassLibraryError();
 }
 
-void TIniFile::EraseSection(const std::string& section) {
+void TIniFile::EraseSection(const std::string& section) try {
   IniContent content = LoadForChange(fileName_, cache_);
   bool changed = false;
   for (int header = FindSection(content, section); header >= 0; header = FindSection(content, section)) {
@@ -383,9 +396,11 @@ void TIniFile::EraseSection(const std::string& section) {
     changed = true;
   }
   if (changed) Save(fileName_, content);
+} catch (...) {
+  RethrowAsClassLibraryError();
 }
 
-void TIniFile::DeleteKey(const std::string& section, const std::string& ident) {
+void TIniFile::DeleteKey(const std::string& section, const std::string& ident) try {
   IniContent content = LoadForChange(fileName_, cache_);
   const int header = FindSection(content, section);
   if (header < 0) return;
@@ -395,15 +410,21 @@ void TIniFile::DeleteKey(const std::string& section, const std::string& ident) {
     changed = true;
   }
   if (changed) Save(fileName_, content);
+} catch (...) {
+  RethrowAsClassLibraryError();
 }
 
-bool TIniFile::SectionExists(const std::string& section) const {
+bool TIniFile::SectionExists(const std::string& section) const try {
   return FindSection(Load(fileName_, cache_)->content, section) >= 0;
+} catch (...) {
+  RethrowAsClassLibraryError();
 }
 
-bool TIniFile::ValueExists(const std::string& section, const std::string& ident) const {
+bool TIniFile::ValueExists(const std::string& section, const std::string& ident) const try {
   const auto file = Load(fileName_, cache_);
   const IniContent& content = file->content;
   const int header = FindSection(content, section);
   return header >= 0 && FindKey(content, header, ident) >= 0;
+} catch (...) {
+  RethrowAsClassLibraryError();
 }

@@ -23,15 +23,19 @@ std::int64_t TStream::Size() {
 
 void TStream::SetSize(std::int64_t) {}
 
-void TStream::ReadBuffer(void* buffer, std::int64_t count) {
+void TStream::ReadBuffer(void* buffer, std::int64_t count) try {
   if (count != 0 && Read(buffer, count) != count) throw EReadError(SReadError);
+} catch (...) {
+  RethrowAsClassLibraryError();
 }
 
-void TStream::WriteBuffer(const void* buffer, std::int64_t count) {
+void TStream::WriteBuffer(const void* buffer, std::int64_t count) try {
   if (count != 0 && Write(buffer, count) != count) throw EWriteError(SWriteError);
+} catch (...) {
+  RethrowAsClassLibraryError();
 }
 
-std::int64_t TStream::CopyFrom(TStream* source, std::int64_t count) {
+std::int64_t TStream::CopyFrom(TStream* source, std::int64_t count) try {
   if (count == 0) {
     source->SetPosition(0);
     count = source->Size();
@@ -45,11 +49,13 @@ std::int64_t TStream::CopyFrom(TStream* source, std::int64_t count) {
     count -= n;
   }
   return total;
+} catch (...) {
+  RethrowAsClassLibraryError();
 }
 
 // ---------------------------------------------------------------- TFileStream
 
-TFileStream::TFileStream(const std::string& fileName, std::uint16_t mode) : fileName_(fileName) {
+TFileStream::TFileStream(const std::string& fileName, std::uint16_t mode) try : fileName_(fileName) {
   if ((mode & fmCreate) == fmCreate) {
     fd_ = ::open(fileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd_ < 0) throw EFCreateError(Format(SFCreateError, {fileName}));
@@ -65,6 +71,8 @@ TFileStream::TFileStream(const std::string& fileName, std::uint16_t mode) : file
     fd_ = -1;
   }
   if (fd_ < 0) throw EFOpenError(Format(SFOpenError, {fileName}));
+} catch (...) {
+  RethrowAsClassLibraryError();
 }
 
 TFileStream::~TFileStream() {
@@ -170,25 +178,31 @@ void TMemoryStream::Clear() {
   size_ = capacity_ = position_ = 0;
 }
 
-void TMemoryStream::LoadFromStream(TStream* stream) {
+void TMemoryStream::LoadFromStream(TStream* stream) try {
   stream->SetPosition(0);
   const std::int64_t count = stream->Size();
   SetSize(count);
   if (count != 0) stream->ReadBuffer(memory_, count);
   position_ = 0;
+} catch (...) {
+  RethrowAsClassLibraryError();
 }
 
-void TMemoryStream::LoadFromFile(const std::string& fileName) {
+void TMemoryStream::LoadFromFile(const std::string& fileName) try {
   TFileStream file(fileName, fmOpenRead | fmShareDenyWrite);
   LoadFromStream(&file);
+} catch (...) {
+  RethrowAsClassLibraryError();
 }
 
 void TMemoryStream::SaveToStream(TStream* stream) {
   if (size_ != 0) stream->WriteBuffer(memory_, size_);
 }
 
-void TMemoryStream::SaveToFile(const std::string& fileName) {
+void TMemoryStream::SaveToFile(const std::string& fileName) try {
   WriteFileAtomically(fileName, [this](TStream* out) { SaveToStream(out); });
+} catch (...) {
+  RethrowAsClassLibraryError();
 }
 
 // ---------------------------------------------------------------- atomic writes
@@ -214,7 +228,7 @@ std::string FollowLinks(std::string name) {
 
 }  // namespace
 
-void WriteFileAtomically(const std::string& requestedName, const std::function<void(TStream*)>& write) {
+void WriteFileAtomically(const std::string& requestedName, const std::function<void(TStream*)>& write) try {
   const std::string fileName = FollowLinks(requestedName);
   const std::size_t slash = fileName.rfind('/');
   const std::string folder = slash == std::string::npos ? std::string(".") : fileName.substr(0, slash);
@@ -251,4 +265,6 @@ void WriteFileAtomically(const std::string& requestedName, const std::function<v
     std::remove(temp.c_str());
     throw;
   }
+} catch (...) {
+  RethrowAsClassLibraryError();
 }

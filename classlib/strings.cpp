@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "classlib/errors.h"
+
 namespace {
 
 unsigned char FoldAscii(unsigned char c) { return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c; }
@@ -49,29 +51,37 @@ int TStringList::SortedPlace(std::string_view s) const {
   return static_cast<int>(it - items_.begin());
 }
 
-void TStringList::SetStrings(int index, const std::string& s) {
+void TStringList::SetStrings(int index, const std::string& s) try {
   CheckIndex(index, Count());
+  // The new string is copied before the old one goes: a failed copy leaves the list whole.
+  std::string copy = s;
   if (sorted_) {
     items_.erase(items_.begin() + index);
-    items_.insert(items_.begin() + SortedPlace(s), s);
+    items_.insert(items_.begin() + SortedPlace(copy), std::move(copy));
   } else {
-    items_[static_cast<std::size_t>(index)] = s;
+    items_[static_cast<std::size_t>(index)] = std::move(copy);
   }
   Changed();
+} catch (...) {
+  RethrowAsClassLibraryError();
 }
 
-int TStringList::Add(const std::string& s) {
+int TStringList::Add(const std::string& s) try {
   const int index = sorted_ ? SortedPlace(s) : Count();
   items_.insert(items_.begin() + index, s);
   Changed();
   return index;
+} catch (...) {
+  RethrowAsClassLibraryError();
 }
 
-void TStringList::Insert(int index, const std::string& s) {
+void TStringList::Insert(int index, const std::string& s) try {
   CheckIndex(index, Count() + 1);
   if (sorted_) index = SortedPlace(s);
   items_.insert(items_.begin() + index, s);
   Changed();
+} catch (...) {
+  RethrowAsClassLibraryError();
 }
 
 void TStringList::Delete(int index) {
@@ -86,12 +96,18 @@ void TStringList::Clear() {
   Changed();
 }
 
-void TStringList::AddStrings(const TStringList* source) {
+void TStringList::AddStrings(const TStringList* source) try {
   if (source == nullptr || source->items_.empty()) return;
-  const std::vector<std::string> copy = source->items_;  // source may be this list
-  items_.insert(items_.end(), copy.begin(), copy.end());
-  if (sorted_) std::stable_sort(items_.begin(), items_.end(), TextLess);
+  // Built aside (source may be this list) and taken whole, so a failure changes nothing.
+  std::vector<std::string> joined;
+  joined.reserve(items_.size() + source->items_.size());
+  joined.insert(joined.end(), items_.begin(), items_.end());
+  joined.insert(joined.end(), source->items_.begin(), source->items_.end());
+  if (sorted_) std::stable_sort(joined.begin(), joined.end(), TextLess);
+  items_.swap(joined);
   Changed();
+} catch (...) {
+  RethrowAsClassLibraryError();
 }
 
 int TStringList::IndexOf(std::string_view s) const {
@@ -120,7 +136,12 @@ void TStringList::Assign(TPersistent* source) {
     return;
   }
   if (list == this) return;
-  items_ = list->items_;
-  if (sorted_) std::stable_sort(items_.begin(), items_.end(), TextLess);
+  try {
+    std::vector<std::string> copy = list->items_;
+    if (sorted_) std::stable_sort(copy.begin(), copy.end(), TextLess);
+    items_.swap(copy);
+  } catch (...) {
+    RethrowAsClassLibraryError();
+  }
   Changed();
 }

@@ -30,13 +30,20 @@ const std::string& Folder() {
   return folder;
 }
 
-// A row over a bitmap of one format: act on it, and where the call promises to leave the
-// picture alone when it fails, check that it saves as before.
-Row OnBitmap(const std::string& name, TPixelFormat format, std::function<void(TBitmap&)> act,
+HPALETTE SixteenColours();
+
+// A row over a bitmap of one format, drawn on already and, when indexed, with a palette of
+// its own, and an empty one drawn on too (for the calls between two): act on them, and
+// where the call promises to leave the picture alone when it fails, check that it saves as
+// before.
+Row OnBitmap(const std::string& name, TPixelFormat format, std::function<void(TBitmap&, TBitmap&)> act,
              bool keepsPicture = true) {
   return Row{name + "_" + DepthName(format), [=] {
-               std::shared_ptr<TBitmap> bitmap = Picture(format);
-               Run run{[=] { act(*bitmap); }, nullptr};
+               std::shared_ptr<TBitmap> bitmap = Picture(format), other = std::make_shared<TBitmap>();
+               bitmap->Canvas()->Handle();
+               other->Canvas()->Handle();
+               if (format != pf24bit) bitmap->SetPalette(SixteenColours());
+               Run run{[=] { act(*bitmap, *other); }, nullptr};
                if (keepsPicture)
                  run.Unchanged = [bitmap, before = Saved(*bitmap)] { EXPECT_EQ(Saved(*bitmap), before); };
                return run;
@@ -45,7 +52,7 @@ Row OnBitmap(const std::string& name, TPixelFormat format, std::function<void(TB
 
 // A row over a canvas: the bitmap's own, drawn on.
 Row OnCanvas(const std::string& name, TPixelFormat format, std::function<void(TCanvas&)> act) {
-  return OnBitmap("Canvas_" + name, format, [act](TBitmap& bitmap) { act(*bitmap.Canvas()); }, false);
+  return OnBitmap("Canvas_" + name, format, [act](TBitmap& bitmap, TBitmap&) { act(*bitmap.Canvas()); }, false);
 }
 
 HPALETTE SixteenColours() {
@@ -72,7 +79,7 @@ Row IniRow(const std::string& name, std::function<void(TIniFile&)> act) {
 std::vector<Row> ClasslibRows() {
   std::vector<Row> rows;
   for (TPixelFormat format : kDepths) {
-    rows.push_back(OnBitmap("Bitmap_SaveToStream", format, [](TBitmap& b) { TMemoryStream s; b.SaveToStream(&s); }));
+    rows.push_back(OnBitmap("Bitmap_SaveToStream", format, [](TBitmap& b, TBitmap&) { TMemoryStream s; b.SaveToStream(&s); }));
     rows.push_back(Row{"Bitmap_LoadFromStream_" + DepthName(format), [=] {
                          auto stream = StreamOf(Saved(*Picture(format)));
                          auto bitmap = std::make_shared<TBitmap>();
@@ -81,13 +88,12 @@ std::vector<Row> ClasslibRows() {
     for (TPixelFormat target : kFormats)
       if (target != format)
         rows.push_back(OnBitmap("Bitmap_SetPixelFormat_" + DepthName(target), format,
-                                [=](TBitmap& b) { b.SetPixelFormat(target); }));
-    rows.push_back(OnBitmap("Bitmap_SetSize", format, [](TBitmap& b) { b.SetSize(20, 7); }));
-    auto copy = std::make_shared<TBitmap>();
-    rows.push_back(OnBitmap("Bitmap_Assign", format, [copy](TBitmap& b) { copy->Assign(&b); }));
-    rows.push_back(OnBitmap("Bitmap_AssignTo", format, [copy](TBitmap& b) { b.AssignTo(copy.get()); }));
-    rows.push_back(OnBitmap("Bitmap_SetPalette", format, [](TBitmap& b) { b.SetPalette(SixteenColours()); }));
-    rows.push_back(OnBitmap("Bitmap_ClipboardRoundTrip", format, [copy](TBitmap& b) {
+                                [=](TBitmap& b, TBitmap&) { b.SetPixelFormat(target); }));
+    rows.push_back(OnBitmap("Bitmap_SetSize", format, [](TBitmap& b, TBitmap&) { b.SetSize(20, 7); }));
+    rows.push_back(OnBitmap("Bitmap_Assign", format, [](TBitmap& b, TBitmap& copy) { copy.Assign(&b); }));
+    rows.push_back(OnBitmap("Bitmap_AssignTo", format, [](TBitmap& b, TBitmap& copy) { b.AssignTo(&copy); }));
+    rows.push_back(OnBitmap("Bitmap_SetPalette", format, [](TBitmap& b, TBitmap&) { b.SetPalette(SixteenColours()); }));
+    rows.push_back(OnBitmap("Bitmap_ClipboardRoundTrip", format, [](TBitmap& b, TBitmap& copy) {
       WORD kind = 0;
       HANDLE data = 0;
       HPALETTE palette = 0;
@@ -100,7 +106,7 @@ std::vector<Row> ClasslibRows() {
           DeleteObject(Palette);
         }
       } release{data, palette};
-      copy->LoadFromClipboardFormat(kind, data, palette);
+      copy.LoadFromClipboardFormat(kind, data, palette);
     }));
     rows.push_back(OnCanvas("FillRect", format, [](TCanvas& c) {
       c.Brush()->Color = static_cast<TColor>(0x3366CC);
