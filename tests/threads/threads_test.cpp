@@ -143,6 +143,18 @@ const Path Paths[] = {
        return made;
      }},
     {"BMP load and save", [](Own& own) { return Saved(*Loaded<TBitmap>(own.bmp8)); }},
+    {"through the clipboard's global memory",
+     [](Own& own) {
+       WORD format = 0;
+       HANDLE data = 0;
+       HPALETTE palette = 0;
+       Loaded<TBitmap>(own.bmp8)->SaveToClipboardFormat(format, data, palette);
+       TBitmap back;
+       back.LoadFromClipboardFormat(format, data, palette);
+       GlobalFree(data);
+       DeleteObject(palette);
+       return Saved(back);
+     }},
     {"transfer", [](Own& own) { return Transferred(own, false); }},
     {"transfer with replacement", [](Own& own) { return Transferred(own, true); }},
     {"fill",
