@@ -2,6 +2,9 @@
 // a modal window that a test did not answer fails that test instead of waiting.
 #include <gtest/gtest.h>
 
+#include <QSettings>
+#include <QTemporaryDir>
+
 #include <cstdlib>
 
 #include "classlib/forms/automation.h"
@@ -15,6 +18,11 @@ int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   ::testing::InitGoogleTest(&argc, argv);
   LocaleVariablesAtStart = LocaleVariables();
+  // Qt's file dialogs keep their state in the user's settings, which every Qt program reads:
+  // the suite's dialogs keep theirs in a folder of the run's own.
+  const QTemporaryDir settings;
+  for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+    QSettings::setPath(format, QSettings::UserScope, settings.path());
   Application->Initialize();
   Application->SetTitle("FormsTest");
   TAutomation::SetActive(true);

@@ -245,6 +245,17 @@ TEST_F(RealWindowsTest, FileDialogsShowJapaneseSizesAndDatesWhole) {
       dialog->reject();
     });
     row.show();
+    // The modes sized for Japanese texts are the dialog's own: the next Qt file dialog, of
+    // any program, finds Qt's in the settings.
+    QFileDialog next;
+    next.setOption(QFileDialog::DontUseNativeDialog);
+    const auto* view = next.findChild<QTreeView*>();
+    ASSERT_NE(view, nullptr);
+    const QHeaderView* header = view->header();
+    std::vector<QHeaderView::ResizeMode> modes;
+    for (int column = 0; column < header->count(); ++column) modes.push_back(header->sectionResizeMode(column));
+    EXPECT_EQ(modes, std::vector<QHeaderView::ResizeMode>(4, QHeaderView::Interactive));
+    EXPECT_TRUE(header->stretchLastSection());
     EXPECT_TRUE(scrolls);
     EXPECT_EQ(cut, std::vector<std::string>{});
     EXPECT_EQ(shown["素材0"], " | 2025/05/09 14:56");

@@ -4,10 +4,11 @@
 // the device's handle tables, the palettes' owners, the halftone palettes, and the data
 // that copies of one TUlmDIB hold together.
 
+#include <barrier>
 #include <filesystem>
-#include <latch>
 #include <thread>
 
+#include "classlib/gdi_internal.h"
 #include "colour/MedianCut.h"
 #include "composer/Chips.h"
 #include "dib/UlmDIB.h"
@@ -142,6 +143,18 @@ const Path Paths[] = {
        return made;
      }},
     {"BMP load and save", [](Own& own) { return Saved(*Loaded<TBitmap>(own.bmp8)); }},
+    {"through the clipboard's global memory",
+     [](Own& own) {
+       WORD format = 0;
+       HANDLE data = 0;
+       HPALETTE palette = 0;
+       Loaded<TBitmap>(own.bmp8)->SaveToClipboardFormat(format, data, palette);
+       TBitmap back;
+       back.LoadFromClipboardFormat(format, data, palette);
+       GlobalFree(data);
+       DeleteObject(palette);
+       return Saved(back);
+     }},
     {"transfer", [](Own& own) { return Transferred(own, false); }},
     {"transfer with replacement", [](Own& own) { return Transferred(own, true); }},
     {"fill",
@@ -214,17 +227,34 @@ TEST(SeparatePictures, OnSeparateThreadsComeOutAsOnOne) {
     const std::unique_ptr<TUlmDIB> common = Common();
     for (int t = 0; t < Threads; ++t)
       work[t].own = std::make_unique<Own>(t, scratch.Path("thread" + std::to_string(t)), *common);
-  }  // from here on the threads' copies alone hold the common data; the last to let go frees it
-  // The threads start at once, and before anything runs on one thread, so that what is made
-  // on first use (the halftone palettes, the common data's palette) is asked for by all.
-  std::latch start(Threads);
+  }
+  // The threads start every round at once, with what is made on first use unmade again: the
+  // shared halftone palettes let go, and the copies sharing fresh data with no palette yet.
+  // So every round all ask for them at once, and the device objects alive between rounds stay
+  // as many as before the first: a thread that lost the race left nothing behind.
+  std::vector<std::size_t> live;
+  std::barrier rounds(Threads, [&]() noexcept {
+    for (std::atomic<HPALETTE>* slot : {&HalftonePalette, &BlackWhitePalette})
+      if (const HPALETTE palette = slot->exchange(0); palette != 0) DeleteObject(palette);
+    const std::unique_ptr<TUlmDIB> common = Common();
+    for (Work& w : work) w.own->copy->Assign(common.get());
+    live.push_back(gdi_detail::LiveObjectCount());
+  });
+  // Woken from the barrier one after another, the threads wait until all run, so that they
+  // ask within the time one palette takes to make.
+  std::atomic<int> started{0};
   std::vector<std::thread> threads;
   for (Work& w : work) {
-    threads.emplace_back([&w, &start] {
-      start.arrive_and_wait();
-      const char* running = "";
-      try {
-        for (int round = 0; round < Rounds; ++round) {
+    threads.emplace_back([&w, &rounds, &started] {
+      for (int round = 0; round <= Rounds; ++round) {
+        rounds.arrive_and_wait();
+        if (round == Rounds) break;
+        started.fetch_add(1);
+        while (started.load() < Threads * (round + 1)) {
+        }
+        if (!w.failure.empty()) continue;
+        const char* running = "";
+        try {
           for (std::size_t i = 0; i < std::size(Paths); ++i) {
             running = Paths[i].Name;
             std::string made = Paths[i].Round(*w.own);
@@ -234,14 +264,16 @@ TEST(SeparatePictures, OnSeparateThreadsComeOutAsOnOne) {
               w.differing[i] += made != w.first[i];
             }
           }
+        } catch (const std::exception& e) {
+          w.failure = std::string(running) + ": " + e.what();
         }
-      } catch (const std::exception& e) {
-        w.failure = std::string(running) + ": " + e.what();
       }
+      // The threads' copies alone hold the common data; the last to let go frees it.
       w.own->copy.reset();
     });
   }
   for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(live, std::vector<std::size_t>(Rounds + 1, live.front())) << "device objects alive between rounds";
   const std::unique_ptr<TUlmDIB> common = Common();
   for (int t = 0; t < Threads; ++t) {
     EXPECT_EQ(work[t].failure, "") << "thread " << t;
