@@ -6,8 +6,11 @@
 #include <iterator>
 #include <thread>
 
+#include <unistd.h>
+
 #include "alloc/sweep.h"
 #include "png/ZelPNG.h"
+#include "png/ZelPNG_ByExtension.h"
 #include "png/ZelWorkMemory.h"
 
 namespace sweep {
@@ -201,6 +204,24 @@ std::vector<Row> PngRows() {
                          auto png = Holding(pf8bit);
                          DropKeptWorkMemory();
                          return Run{[=] { png->ReadStoredData(stream.get()); }, nullptr};
+                       }});
+  }
+  // Loads by a file's name, each into its own kind of destination.
+  using ByName = void (*)(TPicture*, const std::string&);
+  const std::pair<const char*, ByName> byName[] = {
+      {"Bitmap", [](TPicture* p, const std::string& f) { LoadByExtension(p->Bitmap(), f, HasPngExtensionAnyCase); }},
+      {"Picture", [](TPicture* p, const std::string& f) { LoadByExtension(p, f, HasPngExtensionLowerOrUpper); }},
+      {"AsBitmap", [](TPicture* p, const std::string& f) { LoadAsBitmapByExtension(p, f, HasPngExtensionAnyCase); }},
+  };
+  for (const auto& [name, load] : byName) {
+    rows.push_back(Row{std::string("PNG_LoadByExtension_") + name, [load = load] {
+                         const std::string file = testing::TempDir() + "sweep-" + std::to_string(getpid()) + ".png";
+                         TMemoryStream bytes;
+                         Holding(pf8bit)->SaveToStream(&bytes);
+                         bytes.SaveToFile(file);
+                         auto picture = std::make_shared<TPicture>();
+                         DropKeptWorkMemory();
+                         return Run{[=] { load(picture.get(), file); }, nullptr};
                        }});
   }
   rows.push_back(OnGraphic("SetPalette_8bit", [] { return Holding(pf8bit); }, [](TZelPNG& p, TMemoryStream&) {
