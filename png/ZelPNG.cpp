@@ -31,8 +31,12 @@ private:
 
 }  // namespace
 
-TZelPNG::TZelPNG() : OwnAlpha(std::make_unique<TBitmap>()), OwnImage(std::make_unique<TBitmap>()) {
+// The picture loader makes graphics by their class: a constructor that runs out of memory
+// must raise what every other call of the class library raises.
+TZelPNG::TZelPNG() try : OwnAlpha(std::make_unique<TBitmap>()), OwnImage(std::make_unique<TBitmap>()) {
   CaptureCurrentTime(ModifiedTime);
+} catch (...) {
+  RethrowAsClassLibraryError();
 }
 
 TZelPNG::~TZelPNG() {
