@@ -331,12 +331,7 @@ std::unique_ptr<TBitmap> ReduceColors(TBitmap* Bitmap, int Depth) {
       // An image without pixels asks for a palette of no entries, which the platform may refuse.
       if (quantiser->EntryCount > 0) throw EOutOfResources(SOutOfResources);
     } else {
-      try {
-        result->SetPalette(palette);
-      } catch (...) {
-        DeleteObject(palette);
-        throw;
-      }
+      result->SetPalette(palette);  // a bitmap that cannot take the palette releases it
     }
     MapPixels(*quantiser, *Bitmap, *result);
     return result;
