@@ -153,7 +153,7 @@ void TUlmDIB::AdoptBlank(std::int32_t width, std::int32_t height, std::int32_t b
   RethrowAsClassLibraryError();
 }
 
-void TUlmDIB::UniqueDIB() {
+void TUlmDIB::UniqueDIB() try {
   UlmDIBAssert(InternalDIB != nullptr, "TUlmDIB.UniqueDIB: InternalDIB Should not be Nil");
   if (InternalDIB->Unique()) return;
   const TUlmInternalDIB& shared = *InternalDIB;
@@ -178,6 +178,8 @@ void TUlmDIB::UniqueDIB() {
   ReleaseInternalDIB();
   InternalDIB = copy.release();
   UpdatePaletteModified();
+} catch (...) {
+  RethrowAsClassLibraryError();
 }
 
 void TUlmDIB::UpdatePaletteModified() {
@@ -409,7 +411,7 @@ void TUlmDIB::SetColors(int index, TColor colour) try {
   RethrowAsClassLibraryError();
 }
 
-HPALETTE TUlmDIB::GetPalette() const {
+HPALETTE TUlmDIB::GetPalette() const try {
   UlmDIBAssert(InternalDIB != nullptr, "TUlmDIB.GetPalette: InternalDIB Should not be Nil");
   if (HalftoneMode == 1) return SharedPalette(HalftonePalette, HalftoneQuads.data(), HalftoneQuads.size());
   if (HalftoneMode == 2) return SharedPalette(BlackWhitePalette, BlackWhiteQuads.data(), BlackWhiteQuads.size());
@@ -417,6 +419,8 @@ HPALETTE TUlmDIB::GetPalette() const {
   if (data.DIBInfos.Header.biClrUsed == 0) return data.PaletteHandle;
   // The data may be shared with copies on other threads, which ask at the same time.
   return MadeOnce(InternalDIB->PaletteHandle, [&] { return data.MakePalette(); });
+} catch (...) {
+  RethrowAsClassLibraryError();
 }
 
 void TUlmDIB::SetPalette(HPALETTE palette) try {
