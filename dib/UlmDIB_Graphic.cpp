@@ -426,6 +426,16 @@ HPALETTE TUlmDIB::GetPalette() const try {
 void TUlmDIB::SetPalette(HPALETTE palette) try {
   UlmDIBAssert(InternalDIB != nullptr, "TUlmDIB.SetPalette: InternalDIB Should not be Nil");
   const HPALETTE heldBefore = InternalDIB->PaletteHandle;
+  // A handle that other data or the unit owns would be deleted twice: keep a copy of it.
+  const bool ownedElsewhere = palette == heldBefore || palette == HalftonePalette || palette == BlackWhitePalette;
+  // Any other handle is this bitmap's from the call on: a failure before the data hold it
+  // releases it rather than losing it.
+  struct ReleaseUnlessHeld {
+    HPALETTE Palette;
+    ~ReleaseUnlessHeld() {
+      if (Palette != 0) DeleteObject(Palette);
+    }
+  } handed{ownedElsewhere ? HPALETTE{0} : palette};
   UniqueDIB();
   TUlmInternalDIB& data = *InternalDIB;
   if (palette == 0) {
@@ -434,7 +444,10 @@ void TUlmDIB::SetPalette(HPALETTE palette) try {
   } else {
     PALETTEENTRY entries[256];
     const UINT count = GetPaletteEntries(palette, 0, 256, entries);
-    if (count == 0) throw EUlmDIBInvalidPalette("TUlmDIB.SetPalette: Invalid Palette");
+    if (count == 0) {
+      handed.Palette = 0;  // not a palette: nothing of this bitmap's to release
+      throw EUlmDIBInvalidPalette("TUlmDIB.SetPalette: Invalid Palette");
+    }
     data.DIBInfos.Header.biClrUsed = count;
     for (UINT i = 0; i < count; ++i)
       data.DIBInfos.Colors[i] = RGBQUAD{entries[i].peBlue, entries[i].peGreen, entries[i].peRed, 0};
@@ -442,10 +455,8 @@ void TUlmDIB::SetPalette(HPALETTE palette) try {
       data.PaletteChanged = 1;  // the handle already describes the table it was made from
     } else {
       data.UpdatePalette();
-      // A handle that other data or the unit owns would be deleted twice: keep a copy of it.
-      const bool ownedElsewhere =
-          palette == heldBefore || palette == HalftonePalette || palette == BlackWhitePalette;
       data.PaletteHandle = ownedElsewhere ? CopyPalette(palette) : palette;
+      handed.Palette = 0;
     }
   }
   UpdatePaletteModified();

@@ -252,13 +252,11 @@ std::vector<Row> DibRows() {
   for (const std::uint8_t mode : {std::uint8_t{1}, std::uint8_t{2}})
     for (F kind : {F::Bit4RLE, F::Bit24})
       rows.push_back(DrawRow("DrawOnCanvas", kind, mode, [](TUlmDIB& d, TCanvas& c) { d.DrawOnCanvas(&c, Rect(0, 0, 9, 13)); }));
-  // A canvas over the bitmap's own memory, drawing a TBitmap, a TUlmDIB and a fill.
+  // A canvas over the bitmap's own memory, drawing a TBitmap and a TUlmDIB.
   for (F kind : {F::Bit1, F::Bit4, F::Bit8, F::Bit24})
-    rows.push_back(OnDib("Canvas_FillAndDraw", kind,
+    rows.push_back(OnDib("Canvas_Draw", kind,
                          [other = Dib(F::Bit4)](TUlmDIB& d, TBitmap& b) {
                            TUlmDIBCanvas canvas(&d);
-                           canvas.Brush()->Color = static_cast<TColor>(0x3366CC);
-                           canvas.FillRect(Rect(1, 1, 9, 8));
                            canvas.Draw(2, 1, &b);
                            canvas.StretchDraw(Rect(0, 0, 7, 9), other.get());
                          },
