@@ -38,8 +38,11 @@ TPixelFormat DepthOf(F format) {
 }
 
 std::shared_ptr<TUlmDIB> Dib(F format) {
+  std::shared_ptr<TBitmap> picture = Picture(DepthOf(format));
+  // Run-length data longer than the plain rows are refused: give the encoder runs.
+  if (format == F::Bit4RLE || format == F::Bit8RLE) picture->Canvas()->FillRect(Rect(0, 0, 12, 7));
   auto dib = std::make_shared<TUlmDIB>();
-  dib->Assign(Picture(DepthOf(format)).get());
+  dib->Assign(picture.get());
   if (dib->GetPixelFormat() != format) dib->ChangePixelFormat(format);
   return dib;
 }
