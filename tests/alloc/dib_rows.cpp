@@ -182,7 +182,11 @@ Row DrawRow(const std::string& name, F format, std::uint8_t mode, std::function<
 std::vector<Row> DibRows() {
   std::vector<Row> rows;
   for (F kind : kKinds) {
-    rows.push_back(OnDib("SaveToStream", kind, [](TUlmDIB& d, TBitmap&) { TMemoryStream s; d.SaveToStream(&s); }));
+    rows.push_back(Row{"DIB_SaveToStream_" + KindName(kind), [kind] {
+                         std::shared_ptr<TUlmDIB> dib = Dib(kind);
+                         auto stream = std::make_shared<TMemoryStream>();
+                         return Run{[=] { dib->SaveToStream(stream.get()); }, nullptr};
+                       }});
     rows.push_back(IntoDib<TMemoryStream>("LoadFromStream_" + KindName(kind),
                                           [kind] { return StreamOf(Saved(*Dib(kind))); },
                                           [](TMemoryStream* s, TUlmDIB& d) { d.LoadFromStream(s); }));
