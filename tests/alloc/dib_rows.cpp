@@ -28,12 +28,16 @@ std::string KindName(F format) {
 
 TPixelFormat DepthOf(F format) {
   switch (format) {
-    case F::Bit1: return pf1bit;
+    case F::Bit1:
+      return pf1bit;
     case F::Bit4:
-    case F::Bit4RLE: return pf4bit;
+    case F::Bit4RLE:
+      return pf4bit;
     case F::Bit8:
-    case F::Bit8RLE: return pf8bit;
-    default: return pf24bit;
+    case F::Bit8RLE:
+      return pf8bit;
+    default:
+      return pf24bit;
   }
 }
 
@@ -65,7 +69,8 @@ Row OnDib(const std::string& name, F format, std::function<void(TUlmDIB&, TBitma
 // fresh 8-bit one. A failed call must leave the first as it was, and shared data too.
 Row OnPair(const std::string& name, F format, bool share, std::function<void(TUlmDIB&, TUlmDIB&)> act) {
   return Row{"DIB_" + name + "_" + KindName(format), [=] {
-               std::shared_ptr<TUlmDIB> first = Dib(format), second = share ? std::make_shared<TUlmDIB>() : Dib(F::Bit8);
+               std::shared_ptr<TUlmDIB> first = Dib(format),
+                                        second = share ? std::make_shared<TUlmDIB>() : Dib(F::Bit8);
                if (share) second->Assign(first.get());
                return Run{[=] { act(*first, *second); },
                           [=, before = Saved(*first)] {
@@ -187,9 +192,9 @@ std::vector<Row> DibRows() {
                          auto stream = std::make_shared<TMemoryStream>();
                          return Run{[=] { dib->SaveToStream(stream.get()); }, nullptr};
                        }});
-    rows.push_back(IntoDib<TMemoryStream>("LoadFromStream_" + KindName(kind),
-                                          [kind] { return StreamOf(Saved(*Dib(kind))); },
-                                          [](TMemoryStream* s, TUlmDIB& d) { d.LoadFromStream(s); }));
+    rows.push_back(IntoDib<TMemoryStream>(
+        "LoadFromStream_" + KindName(kind), [kind] { return StreamOf(Saved(*Dib(kind))); },
+        [](TMemoryStream* s, TUlmDIB& d) { d.LoadFromStream(s); }));
     rows.push_back(OnDib("ClipboardRoundTrip", kind, [](TUlmDIB& d, TBitmap&) {
       WORD format = 0;
       GlobalBlock block;
@@ -198,20 +203,25 @@ std::vector<Row> DibRows() {
       d.LoadFromClipboardFormat(format, block.Data, palette);
     }));
     rows.push_back(OnDib("AssignToBitmap", kind, [](TUlmDIB& d, TBitmap& b) { d.AssignTo(&b); }));
-    rows.push_back(DrawRow("DrawOnCanvas", kind, 0, [](TUlmDIB& d, TCanvas& c) { d.DrawOnCanvas(&c, Rect(1, 1, 13, 11)); }));
+    rows.push_back(
+        DrawRow("DrawOnCanvas", kind, 0, [](TUlmDIB& d, TCanvas& c) { d.DrawOnCanvas(&c, Rect(1, 1, 13, 11)); }));
   }
   // 16- and 32-bit data, with and without bit fields, come only from files and the clipboard.
   for (TPixelFormat format : {pf15bit, pf16bit, pf32bit}) {
     const std::string depth = DepthName(format);
-    rows.push_back(IntoDib<TMemoryStream>("LoadFromStream_" + depth, [format] { return StreamOf(Saved(*Picture(format))); },
-                                          [](TMemoryStream* s, TUlmDIB& d) { d.LoadFromStream(s); }));
-    rows.push_back(IntoDib<GlobalBlock>("LoadFromClipboardFormat_" + depth, [format] { return ClipboardBlock(format); },
-                                        [](GlobalBlock* block, TUlmDIB& d) { d.LoadFromClipboardFormat(CF_DIB, block->Data, 0); }));
+    rows.push_back(IntoDib<TMemoryStream>(
+        "LoadFromStream_" + depth, [format] { return StreamOf(Saved(*Picture(format))); },
+        [](TMemoryStream* s, TUlmDIB& d) { d.LoadFromStream(s); }));
+    rows.push_back(IntoDib<GlobalBlock>(
+        "LoadFromClipboardFormat_" + depth, [format] { return ClipboardBlock(format); },
+        [](GlobalBlock* block, TUlmDIB& d) { d.LoadFromClipboardFormat(CF_DIB, block->Data, 0); }));
   }
   for (TPixelFormat format : {pf1bit, pf4bit, pf8bit, pf24bit, pf32bit})
-    rows.push_back(IntoDib<TBitmap>("AssignFromBitmap_" + DepthName(format), [format] { return Picture(format); },
-                                    [](TBitmap* b, TUlmDIB& d) { d.Assign(b); }));
-  rows.push_back(IntoDib<TUlmDIB>("AssignNone", [] { return Dib(F::Bit24); }, [](TUlmDIB*, TUlmDIB& d) { d.Assign(nullptr); }));
+    rows.push_back(IntoDib<TBitmap>(
+        "AssignFromBitmap_" + DepthName(format), [format] { return Picture(format); },
+        [](TBitmap* b, TUlmDIB& d) { d.Assign(b); }));
+  rows.push_back(IntoDib<TUlmDIB>(
+      "AssignNone", [] { return Dib(F::Bit24); }, [](TUlmDIB*, TUlmDIB& d) { d.Assign(nullptr); }));
   rows.push_back(OnDib("BitmapAssignFromDIB", F::Bit8, [](TUlmDIB& d, TBitmap& b) { b.Assign(&d); }));
   // Sharing itself allocates nothing: the copy is changed next, and the source must not see it.
   rows.push_back(OnPair("AssignFromDIBThenChange", F::Bit24, false, [](TUlmDIB& s, TUlmDIB& d) {
@@ -223,8 +233,10 @@ std::vector<Row> DibRows() {
     d.SetColors(3, clRed);
   }));
   rows.push_back(OnPair("UniqueDIB_Shared", F::Bit24, true, [](TUlmDIB&, TUlmDIB& d) { d.UniqueDIB(); }));
-  rows.push_back(OnPair("SetColors_Shared", F::Bit8, true, [](TUlmDIB&, TUlmDIB& d) { d.SetColors(3, d.GetColors(5)); }));
-  rows.push_back(OnPair("ChangePixelFormat_Shared", F::Bit8, true, [](TUlmDIB&, TUlmDIB& d) { d.ChangePixelFormat(F::Bit24); }));
+  rows.push_back(
+      OnPair("SetColors_Shared", F::Bit8, true, [](TUlmDIB&, TUlmDIB& d) { d.SetColors(3, d.GetColors(5)); }));
+  rows.push_back(
+      OnPair("ChangePixelFormat_Shared", F::Bit8, true, [](TUlmDIB&, TUlmDIB& d) { d.ChangePixelFormat(F::Bit24); }));
   rows.push_back(Row{"DIB_SetPalette_Shared", [] {
                        std::shared_ptr<TUlmDIB> first = Dib(F::Bit8), dib = std::make_shared<TUlmDIB>();
                        dib->Assign(first.get());
@@ -253,21 +265,23 @@ std::vector<Row> DibRows() {
 
   for (const std::uint8_t mode : {std::uint8_t{0}, std::uint8_t{1}, std::uint8_t{2}}) {
     rows.push_back(DrawRow("Draw", F::Bit8, mode, [](TUlmDIB& d, TCanvas& c) { c.Draw(2, 1, &d); }));
-    rows.push_back(DrawRow("StretchDraw", F::Bit24, mode,
-                           [](TUlmDIB& d, TCanvas& c) { c.StretchDraw(Rect(15, 0, 0, 13), &d); }));
+    rows.push_back(
+        DrawRow("StretchDraw", F::Bit24, mode, [](TUlmDIB& d, TCanvas& c) { c.StretchDraw(Rect(15, 0, 0, 13), &d); }));
   }
   for (const std::uint8_t mode : {std::uint8_t{1}, std::uint8_t{2}})
     for (F kind : {F::Bit4RLE, F::Bit24})
-      rows.push_back(DrawRow("DrawOnCanvas", kind, mode, [](TUlmDIB& d, TCanvas& c) { d.DrawOnCanvas(&c, Rect(0, 0, 9, 13)); }));
+      rows.push_back(
+          DrawRow("DrawOnCanvas", kind, mode, [](TUlmDIB& d, TCanvas& c) { d.DrawOnCanvas(&c, Rect(0, 0, 9, 13)); }));
   // A canvas over the bitmap's own memory, drawing a TBitmap and a TUlmDIB.
   for (F kind : {F::Bit1, F::Bit4, F::Bit8, F::Bit24})
-    rows.push_back(OnDib("Canvas_Draw", kind,
-                         [other = Dib(F::Bit4)](TUlmDIB& d, TBitmap& b) {
-                           TUlmDIBCanvas canvas(&d);
-                           canvas.Draw(2, 1, &b);
-                           canvas.StretchDraw(Rect(0, 0, 7, 9), other.get());
-                         },
-                         false));
+    rows.push_back(OnDib(
+        "Canvas_Draw", kind,
+        [other = Dib(F::Bit4)](TUlmDIB& d, TBitmap& b) {
+          TUlmDIBCanvas canvas(&d);
+          canvas.Draw(2, 1, &b);
+          canvas.StretchDraw(Rect(0, 0, 7, 9), other.get());
+        },
+        false));
 
   for (const ConverterCase& c : kConverters)
     for (bool useFMO : {false, true}) rows.push_back(ConverterRow(c, useFMO));
