@@ -935,12 +935,12 @@ HANDLE CreateFileMappingA(HANDLE file, void* /*attributes*/, DWORD /*protect*/, 
   if (file != INVALID_HANDLE_VALUE) return 0;  // only memory-backed mappings exist here
   const std::uint64_t size = (std::uint64_t{maximumSizeHigh} << 32) | maximumSizeLow;
   if (size == 0) return 0;
-  const int fd = memfd_create("mapping", MFD_CLOEXEC);
-  if (fd < 0) return 0;
+  // The object first: once the descriptor exists, its owner closes it on every path.
   auto mapping = std::make_unique<MappingObject>();
-  mapping->Fd = fd;
+  mapping->Fd = memfd_create("mapping", MFD_CLOEXEC);
+  if (mapping->Fd < 0) return 0;
   mapping->Size = size;
-  if (ftruncate(fd, static_cast<off_t>(size)) != 0) return 0;
+  if (ftruncate(mapping->Fd, static_cast<off_t>(size)) != 0) return 0;
   const Locked st;
   return st->Add(std::move(mapping));
 } catch (...) {

@@ -156,11 +156,17 @@ void GetMemory(std::int64_t size, HANDLE& mappingHandle, void*& bits, bool useFM
                                                        static_cast<DWORD>(size), nullptr)
                                   : 0;
     if (mapping == 0) throw EOutOfResources("GetMemory: Cannot Make File Mapping Object");
+    // The view can fail by returning nothing or by raising (its own bookkeeping needs
+    // memory): either way the mapping, and the descriptor behind it, must go.
+    struct CloseUnlessKept {
+      HANDLE Mapping;
+      ~CloseUnlessKept() {
+        if (Mapping != 0) CloseHandle(Mapping);
+      }
+    } close{mapping};
     void* view = MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0);
-    if (view == nullptr) {
-      CloseHandle(mapping);
-      throw EOutOfResources("GetMemory: Cannot Make View of File Map");
-    }
+    if (view == nullptr) throw EOutOfResources("GetMemory: Cannot Make View of File Map");
+    close.Mapping = 0;
     mappingHandle = mapping;
     bits = view;
     return;

@@ -153,7 +153,7 @@ void TUlmDIB::AdoptBlank(std::int32_t width, std::int32_t height, std::int32_t b
   RethrowAsClassLibraryError();
 }
 
-void TUlmDIB::UniqueDIB() {
+void TUlmDIB::UniqueDIB() try {
   UlmDIBAssert(InternalDIB != nullptr, "TUlmDIB.UniqueDIB: InternalDIB Should not be Nil");
   if (InternalDIB->Unique()) return;
   const TUlmInternalDIB& shared = *InternalDIB;
@@ -178,6 +178,8 @@ void TUlmDIB::UniqueDIB() {
   ReleaseInternalDIB();
   InternalDIB = copy.release();
   UpdatePaletteModified();
+} catch (...) {
+  RethrowAsClassLibraryError();
 }
 
 void TUlmDIB::UpdatePaletteModified() {
@@ -409,7 +411,7 @@ void TUlmDIB::SetColors(int index, TColor colour) try {
   RethrowAsClassLibraryError();
 }
 
-HPALETTE TUlmDIB::GetPalette() const {
+HPALETTE TUlmDIB::GetPalette() const try {
   UlmDIBAssert(InternalDIB != nullptr, "TUlmDIB.GetPalette: InternalDIB Should not be Nil");
   if (HalftoneMode == 1) return SharedPalette(HalftonePalette, HalftoneQuads.data(), HalftoneQuads.size());
   if (HalftoneMode == 2) return SharedPalette(BlackWhitePalette, BlackWhiteQuads.data(), BlackWhiteQuads.size());
@@ -417,11 +419,23 @@ HPALETTE TUlmDIB::GetPalette() const {
   if (data.DIBInfos.Header.biClrUsed == 0) return data.PaletteHandle;
   // The data may be shared with copies on other threads, which ask at the same time.
   return MadeOnce(InternalDIB->PaletteHandle, [&] { return data.MakePalette(); });
+} catch (...) {
+  RethrowAsClassLibraryError();
 }
 
 void TUlmDIB::SetPalette(HPALETTE palette) try {
   UlmDIBAssert(InternalDIB != nullptr, "TUlmDIB.SetPalette: InternalDIB Should not be Nil");
   const HPALETTE heldBefore = InternalDIB->PaletteHandle;
+  // A handle that other data or the unit owns would be deleted twice: keep a copy of it.
+  const bool ownedElsewhere = palette == heldBefore || palette == HalftonePalette || palette == BlackWhitePalette;
+  // Any other handle is this bitmap's from the call on: a failure before the data hold it
+  // releases it rather than losing it.
+  struct ReleaseUnlessHeld {
+    HPALETTE Palette;
+    ~ReleaseUnlessHeld() {
+      if (Palette != 0) DeleteObject(Palette);
+    }
+  } handed{ownedElsewhere ? HPALETTE{0} : palette};
   UniqueDIB();
   TUlmInternalDIB& data = *InternalDIB;
   if (palette == 0) {
@@ -430,7 +444,10 @@ void TUlmDIB::SetPalette(HPALETTE palette) try {
   } else {
     PALETTEENTRY entries[256];
     const UINT count = GetPaletteEntries(palette, 0, 256, entries);
-    if (count == 0) throw EUlmDIBInvalidPalette("TUlmDIB.SetPalette: Invalid Palette");
+    if (count == 0) {
+      handed.Palette = 0;  // not a palette: nothing of this bitmap's to release
+      throw EUlmDIBInvalidPalette("TUlmDIB.SetPalette: Invalid Palette");
+    }
     data.DIBInfos.Header.biClrUsed = count;
     for (UINT i = 0; i < count; ++i)
       data.DIBInfos.Colors[i] = RGBQUAD{entries[i].peBlue, entries[i].peGreen, entries[i].peRed, 0};
@@ -438,10 +455,8 @@ void TUlmDIB::SetPalette(HPALETTE palette) try {
       data.PaletteChanged = 1;  // the handle already describes the table it was made from
     } else {
       data.UpdatePalette();
-      // A handle that other data or the unit owns would be deleted twice: keep a copy of it.
-      const bool ownedElsewhere =
-          palette == heldBefore || palette == HalftonePalette || palette == BlackWhitePalette;
       data.PaletteHandle = ownedElsewhere ? CopyPalette(palette) : palette;
+      handed.Palette = 0;
     }
   }
   UpdatePaletteModified();
