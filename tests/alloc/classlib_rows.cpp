@@ -93,21 +93,8 @@ std::vector<Row> ClasslibRows() {
     rows.push_back(OnBitmap("Bitmap_Assign", format, [](TBitmap& b, TBitmap& copy) { copy.Assign(&b); }));
     rows.push_back(OnBitmap("Bitmap_AssignTo", format, [](TBitmap& b, TBitmap& copy) { b.AssignTo(&copy); }));
     rows.push_back(OnBitmap("Bitmap_SetPalette", format, [](TBitmap& b, TBitmap&) { b.SetPalette(SixteenColours()); }));
-    rows.push_back(OnBitmap("Bitmap_ClipboardRoundTrip", format, [](TBitmap& b, TBitmap& copy) {
-      WORD kind = 0;
-      HANDLE data = 0;
-      HPALETTE palette = 0;
-      b.SaveToClipboardFormat(kind, data, palette);
-      struct Release {
-        HANDLE Data;
-        HPALETTE Palette;
-        ~Release() {
-          GlobalFree(Data);
-          DeleteObject(Palette);
-        }
-      } release{data, palette};
-      copy.LoadFromClipboardFormat(kind, data, palette);
-    }));
+    rows.push_back(OnBitmap("Bitmap_ClipboardRoundTrip", format,
+                            [](TBitmap& b, TBitmap& copy) { ClipboardRoundTrip(b, copy); }));
     rows.push_back(OnCanvas("FillRect", format, [](TCanvas& c) {
       c.Brush()->Color = static_cast<TColor>(0x3366CC);
       c.FillRect(Rect(1, 1, 9, 8));

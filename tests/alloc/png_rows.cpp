@@ -169,21 +169,7 @@ std::vector<Row> PngRows() {
     rows.push_back(OnGraphic("AssignTo_Bitmap_" + bits, [=] { return Holding(depth); },
                              [target = std::make_shared<TBitmap>()](TZelPNG& p, TMemoryStream&) { p.AssignTo(target.get()); }));
     rows.push_back(OnGraphic("ClipboardRoundTrip_" + bits, [=] { return Holding(depth); },
-                             [copy = Graphic()](TZelPNG& p, TMemoryStream&) {
-                               WORD kind = 0;
-                               HANDLE data = 0;
-                               HPALETTE palette = 0;
-                               p.SaveToClipboardFormat(kind, data, palette);
-                               struct Release {
-                                 HANDLE Data;
-                                 HPALETTE Palette;
-                                 ~Release() {
-                                   GlobalFree(Data);
-                                   DeleteObject(Palette);
-                                 }
-                               } release{data, palette};
-                               copy->LoadFromClipboardFormat(kind, data, palette);
-                             }));
+                             [copy = Graphic()](TZelPNG& p, TMemoryStream&) { ClipboardRoundTrip(p, *copy); }));
     rows.push_back(OnGraphic("Draw_" + bits, [=] { return Holding(depth); },
                              [target = Picture(pf24bit, 20, 16)](TZelPNG& p, TMemoryStream&) { target->Canvas()->Draw(3, 2, &p); }));
     rows.push_back(OnGraphic("StretchDraw_" + bits, [=] { return Holding(depth); },

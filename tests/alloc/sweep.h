@@ -40,6 +40,9 @@ std::vector<Row> ColourRows();
 std::shared_ptr<TBitmap> Picture(TPixelFormat format, int width = 12, int height = 10);
 // What a graphic saves to a stream: for a check that a failed call left the picture alone.
 std::string Saved(TGraphic& graphic);
+// The clipboard form of one graphic saved and loaded into another; what the save handed
+// out is released whatever the load does.
+void ClipboardRoundTrip(TGraphic& from, TGraphic& to);
 // A stream holding the bytes given.
 std::shared_ptr<TMemoryStream> StreamOf(const std::string& bytes);
 

@@ -33,6 +33,22 @@ std::string Saved(TGraphic& graphic) {
   return std::string(static_cast<const char*>(stream.Memory()), static_cast<std::size_t>(stream.Size()));
 }
 
+void ClipboardRoundTrip(TGraphic& from, TGraphic& to) {
+  WORD kind = 0;
+  HANDLE data = 0;
+  HPALETTE palette = 0;
+  from.SaveToClipboardFormat(kind, data, palette);
+  const struct Release {
+    HANDLE Data;
+    HPALETTE Palette;
+    ~Release() {
+      GlobalFree(Data);
+      DeleteObject(Palette);
+    }
+  } release{data, palette};
+  to.LoadFromClipboardFormat(kind, data, palette);
+}
+
 std::shared_ptr<TMemoryStream> StreamOf(const std::string& bytes) {
   auto stream = std::make_shared<TMemoryStream>();
   stream->WriteBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
