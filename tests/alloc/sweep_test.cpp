@@ -140,8 +140,11 @@ TEST_P(AllocationFailure, EndsInSuccessOrTheLibrarysErrorAndLeavesNothing) {
   const Outcome clean = RunOnce(row, 0);
   ASSERT_EQ(clean.Escaped, "");
   ASSERT_EQ(clean.Leftover, "") << "a clean run";
+  const std::vector<std::int64_t> points = FailurePoints(clean.Counted);
+  RecordProperty("allocations", std::to_string(clean.Counted));
+  RecordProperty("failure_points", std::to_string(points.size()));
   int faults = 0;
-  for (const std::int64_t point : FailurePoints(clean.Counted)) {
+  for (const std::int64_t point : points) {
     const Outcome failed = RunOnce(row, point);
     EXPECT_EQ(failed.Escaped, "") << "allocation " << point << " of " << clean.Counted;
     // What a failure made once may be kept; the same failure again must leave nothing.
