@@ -70,13 +70,14 @@ struct BitmapObject : Object {
   DWORD Offset = 0;
   HDC SelectedIn = 0;
   bool Stock = false;
+  PaletteMapCache Mapper;  // of Colors; dropped whenever Colors is written
 
   ~BitmapObject() override {
     if (MapBase != nullptr) munmap(MapBase, MapLength);
   }
   int Width() const { return Header.biWidth; }
   int Height() const { return Header.biHeight < 0 ? -Header.biHeight : Header.biHeight; }
-  Surface View() const {
+  Surface View() {
     Surface s;
     s.Width = Width();
     s.Height = Height();
@@ -87,6 +88,8 @@ struct BitmapObject : Object {
     s.Colors = Colors.data();
     s.ColorCount = static_cast<int>(Colors.size());
     std::copy(Masks, Masks + 3, s.Masks);
+    // The stock bitmap is every thread's, so it keeps nothing that a mapping would fill.
+    if (s.Indexed() && !Stock) s.Mapper = &Mapper;
     return s;
   }
 };
@@ -417,7 +420,7 @@ COLORREF Surface::MaskedColorOf(DWORD raw) const {
 }
 
 DWORD Surface::Encode(COLORREF colour) const {
-  if (Indexed()) return PaletteMap(Colors, ColorCount)(colour);
+  if (Indexed()) return Mapper != nullptr ? Mapper->For(Colors, ColorCount)(colour) : PaletteMap(Colors, ColorCount)(colour);
   const BYTE r = GetRValue(colour), g = GetGValue(colour), b = GetBValue(colour);
   if (Bits == 24) return b | (DWORD{g} << 8) | (DWORD{r} << 16);
   return Pack(r, Masks[0]) | Pack(g, Masks[1]) | Pack(b, Masks[2]);
@@ -429,16 +432,15 @@ DWORD Surface::RawMask() const {
   return (DWORD{1} << Bits) - 1;
 }
 
-ColourEncoder::ColourEncoder(const Surface& target) : target_(target) {
-  if (target.Indexed()) map_.emplace(target.Colors, target.ColorCount);
-}
-
 void ColourEncoder::Map(DWORD* values, std::size_t count) {
-  if (map_) {
-    map_->Map(values, count);
-  } else {
+  if (!target_.Indexed()) {
     for (std::size_t k = 0; k < count; ++k) values[k] = target_.Encode(values[k]);
+    return;
   }
+  if (map_ == nullptr)
+    map_ = target_.Mapper != nullptr ? &target_.Mapper->For(target_.Colors, target_.ColorCount)
+                                     : &own_.emplace(target_.Colors, target_.ColorCount);
+  map_->Map(values, count);
 }
 
 void DefaultMasks(int bits, DWORD masks[3]) {
@@ -505,6 +507,7 @@ bool SetSectionTable(HBITMAP bitmap, const RGBQUAD* colors, int count) {
   const std::size_t n = std::min(object->Colors.size(), static_cast<std::size_t>(count));
   std::copy(colors, colors + n, object->Colors.begin());
   for (auto& c : object->Colors) c.rgbReserved = 0;
+  object->Mapper.Drop();
   return true;
 }
 
@@ -909,14 +912,16 @@ COLORREF SetPixel(HDC dc, int x, int y, COLORREF colour) try {
       raw = index;
     } else {
       COLORREF plain = 0;
-      const Locked st;
-      DcObject* object = st->Find<DcObject>(dc);
-      if (PaletteObject* palette = st->Find<PaletteObject>(object->Palette);
-          palette != nullptr && index < palette->Entries.size()) {
-        const PALETTEENTRY& e = palette->Entries[index];
-        plain = RGB(e.peRed, e.peGreen, e.peBlue);
+      {
+        const Locked st;
+        DcObject* object = st->Find<DcObject>(dc);
+        if (PaletteObject* palette = st->Find<PaletteObject>(object->Palette);
+            palette != nullptr && index < palette->Entries.size()) {
+          const PALETTEENTRY& e = palette->Entries[index];
+          plain = RGB(e.peRed, e.peGreen, e.peBlue);
+        }
       }
-      raw = s.Encode(plain);
+      raw = s.Encode(plain);  // the mapping is the section's own: no lock
     }
   } else {
     raw = s.Encode(colour & 0x00FFFFFF);

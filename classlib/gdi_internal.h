@@ -11,6 +11,8 @@
 
 namespace gdi_detail {
 
+class PaletteMapCache;
+
 // One bitmap's pixels as the drawing code sees them. Rows are addressed from the top.
 struct Surface {
   int Width = 0;
@@ -22,6 +24,9 @@ struct Surface {
   const RGBQUAD* Colors = nullptr;  // indexed formats: 2^Bits entries
   int ColorCount = 0;
   DWORD Masks[3] = {0, 0, 0};       // 16 and 32 bits: red, green, blue
+  // An indexed DIB section's mapper of its table, kept between calls; none where each call
+  // maps with one of its own (a caller's buffer, a shared stock bitmap).
+  PaletteMapCache* Mapper = nullptr;
 
   bool Indexed() const { return Bits <= 8; }
   bool Contains(int x, int y) const { return x >= 0 && y >= 0 && x < Width && y < Height; }
@@ -55,7 +60,8 @@ struct Surface {
 };
 
 // The nearest entry of a colour table by squared RGB distance, the lowest index on a tie.
-// Made for one call or transfer and used by it alone. It keeps no answer per colour: the
+// Made for one call or transfer, or kept with a DIB section for as long as its table stays
+// the same; used by one thread at a time. It keeps no answer per colour: the
 // cells it fills as colours arrive are bounded by the grid, whatever the number of colours
 // (128 KiB of cells, and lists of at most 256 entries for 33,280 cells at the very worst).
 class PaletteMap {
@@ -110,16 +116,34 @@ private:
   std::vector<std::uint8_t> candidates_;
 };
 
-// The stored values of plain colours for one target during one transfer.
+// A DIB section's mapper, made when its first colour is mapped: a section that is drawn on
+// a pixel or a small fill at a time would otherwise build the grid at every call. Whoever
+// writes the section's table drops it. Like the section's pixels it is used outside the lock,
+// by the thread that holds the picture.
+class PaletteMapCache {
+public:
+  PaletteMap& For(const RGBQUAD* colors, int count) {
+    if (!map_) map_ = std::make_unique<PaletteMap>(colors, count);
+    return *map_;
+  }
+  void Drop() noexcept { map_.reset(); }
+
+private:
+  std::unique_ptr<PaletteMap> map_;
+};
+
+// The stored values of plain colours for one target during one transfer. The target's
+// mapper is had or made only once a colour needs it.
 class ColourEncoder {
 public:
-  explicit ColourEncoder(const Surface& target);
+  explicit ColourEncoder(const Surface& target) : target_(target) {}
   // Replaces each of count plain colours by the value that stores it.
   void Map(DWORD* values, std::size_t count);
 
 private:
   const Surface& target_;
-  std::optional<PaletteMap> map_;
+  PaletteMap* map_ = nullptr;
+  std::optional<PaletteMap> own_;  // for a target that keeps no mapper
 };
 
 // How many device objects (palettes, contexts, bitmaps, mappings, global blocks and mapped

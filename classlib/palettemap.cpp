@@ -109,11 +109,14 @@ void PaletteMap::Fill(unsigned cell) {
             b = static_cast<int>(cell & 31) << 3;
   std::uint8_t kept[256];
   Span& coarse = coarse_[(r >> 5) << 6 | (g >> 5) << 3 | (b >> 5)];
+  // A span or a cell is set only once its list is stored: a mapper kept after a failed
+  // allocation must not point past the store.
   if (coarse.Count == 0) {
     const int lo[3] = {r & ~31, g & ~31, b & ~31};
     const int n = WithinReach(distinct_, distinctRed_, distinctGreen_, distinctBlue_, distinctCount_, lo, 32, kept);
-    coarse = Span{static_cast<std::uint32_t>(candidates_.size()), static_cast<std::uint32_t>(n)};
+    const auto first = static_cast<std::uint32_t>(candidates_.size());
     candidates_.insert(candidates_.end(), kept, kept + n);
+    coarse = Span{first, static_cast<std::uint32_t>(n)};
   }
   const int count = static_cast<int>(coarse.Count);
   std::uint8_t from[256];  // copied out: a long list is appended to the same store
@@ -132,9 +135,10 @@ void PaletteMap::Fill(unsigned cell) {
     for (int k = 0; k < 3; ++k) held |= std::uint32_t{kept[std::min(k, n - 1)]} << (8 * k);
     cells_[cell] = held;
   } else {
-    cells_[cell] = static_cast<std::uint32_t>(candidates_.size()) << 8 | static_cast<std::uint32_t>(n - 1);
-    long_[cell >> 6] |= bit;
+    const auto first = static_cast<std::uint32_t>(candidates_.size());
     candidates_.insert(candidates_.end(), kept, kept + n);
+    cells_[cell] = first << 8 | static_cast<std::uint32_t>(n - 1);
+    long_[cell >> 6] |= bit;
   }
   filled_[cell >> 6] |= bit;
 }
