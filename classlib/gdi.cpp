@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -368,6 +369,34 @@ void Surface::RawRow(int y, const int* columns, std::size_t count, DWORD* values
   });
 }
 
+void Surface::RawRow(int y, int x, std::size_t count, DWORD* values) const {
+  const std::uint8_t* row = Row(y);
+  ForDepth(Bits, [&](auto bits) {
+    std::size_t i = 0;
+    if constexpr (bits() == 24 && std::endian::native == std::endian::little) {
+      // Four bytes at a time, the fourth dropped; the last pixel on its own, since its fourth
+      // byte may lie past the pixels.
+      for (const std::uint8_t* p = row + 3 * std::int64_t{x}; i + 1 < count; ++i, p += 3) {
+        DWORD word;
+        std::memcpy(&word, p, sizeof word);
+        values[i] = word & 0xFFFFFF;
+      }
+    }
+    for (; i < count; ++i) values[i] = RawAt<bits()>(row, x + static_cast<int>(i));
+  });
+}
+
+void Surface::ColoursOf(DWORD* values, std::size_t count) const {
+  if (Bits == 24) {
+    for (std::size_t i = 0; i < count; ++i) {
+      const DWORD raw = values[i];
+      values[i] = (raw >> 16 & 0xFF) | (raw & 0xFF00) | (raw & 0xFF) << 16;
+    }
+  } else {
+    for (std::size_t i = 0; i < count; ++i) values[i] = ColorOf(values[i]);
+  }
+}
+
 void Surface::SetRawRow(int x, int y, const DWORD* values, std::size_t count) const {
   std::uint8_t* row = Row(y);
   ForDepth(Bits, [&](auto bits) {
@@ -535,6 +564,8 @@ void Stretch(const Surface& dst, int dx, int dy, int dw, int dh, const Surface& 
     if (runs.empty() || runs.back().second != c) runs.emplace_back(c, c);
     runs.back().second = c + 1;
   }
+  // One to one, each run of columns lies side by side in the source row and is read as it lies.
+  const bool straight = dw == sw && dw > 0;
   ColourEncoder encode(dst);
   std::vector<DWORD> values(columns.size());
   for (std::int64_t j = j0; j < j1; ++j) {
@@ -543,9 +574,13 @@ void Stretch(const Surface& dst, int dx, int dy, int dw, int dh, const Surface& 
     if (syj < 0 || syj >= src.Height) continue;
     for (const auto& [first, end] : runs) {
       const std::size_t n = end - first;
-      src.RawRow(syj, columns.data() + first, n, values.data());
+      if (straight) {
+        src.RawRow(syj, columns[first], n, values.data());
+      } else {
+        src.RawRow(syj, columns.data() + first, n, values.data());
+      }
       if (!copyRaw) {
-        for (std::size_t k = 0; k < n; ++k) values[k] = src.ColorOf(values[k]);
+        src.ColoursOf(values.data(), n);
         encode.Map(values.data(), n);
       }
       dst.SetRawRow(static_cast<int>(left + i0 + static_cast<std::int64_t>(first)), y, values.data(), n);

@@ -39,6 +39,7 @@ struct Surface {
   // The same for a row: the values at the given columns of row y, and count values written
   // from column x on.
   void RawRow(int y, const int* columns, std::size_t count, DWORD* values) const;
+  void RawRow(int y, int x, std::size_t count, DWORD* values) const;  // count columns from x on
   void SetRawRow(int x, int y, const DWORD* values, std::size_t count) const;
   // The colour a stored value stands for (an index beyond the table is black).
   COLORREF ColorOf(DWORD raw) const {
@@ -51,6 +52,8 @@ struct Surface {
     return MaskedColorOf(raw);
   }
   COLORREF Color(int x, int y) const { return ColorOf(Raw(x, y)); }
+  // ColorOf for each of count stored values, in place, the format decided once.
+  void ColoursOf(DWORD* values, std::size_t count) const;
   // The stored value nearest to a plain colour.
   DWORD Encode(COLORREF colour) const;
   // The colour of a packed 16- or 32-bit word.
@@ -77,31 +80,38 @@ public:
   void Map(DWORD* values, std::size_t count);
 
 private:
-  // An entry as the search uses it: its channels doubled and moved above the index byte, and
-  // its squared length above the index itself, so that a key costs three products.
+  // An entry as the search uses it: its channels packed 18 bits apart, so that one product
+  // with a colour packed the other way round holds their dot product in bits 36 to 53 (no
+  // partial sum below it reaches bit 36, none above it starts before bit 54); and its squared
+  // length above the index byte.
   struct Entry {
-    std::int32_t R2, G2, B2;
-    std::uint32_t Length;
+    std::uint64_t Packed;
+    std::int32_t Length;
   };
   struct Span {  // candidates_[First, First + Count); a filled coarse cell has at least one
     std::uint32_t First = 0;
     std::uint32_t Count = 0;
   };
-  // Squared distance and index in one key: the smallest key is the nearest entry, and among
-  // entries at the same distance the lowest index. base is the colour's squared length, moved
-  // above the index byte.
-  std::uint32_t Key(std::uint32_t index, int r, int g, int b, std::uint32_t base) const {
-    const Entry& e = entries_[index];
-    return e.Length + base - static_cast<std::uint32_t>(e.R2 * r + e.G2 * g + e.B2 * b);
+  static std::uint64_t PackedColour(COLORREF c) {
+    return std::uint64_t{GetBValue(c)} | std::uint64_t{GetGValue(c)} << 18 | std::uint64_t{GetRValue(c)} << 36;
   }
-  static std::uint32_t Nearer(std::uint32_t a, std::uint32_t b) { return b < a ? b : a; }
+  // The squared distance less the colour's own squared length, which is the same for every
+  // entry, with the index in the low byte: the smallest key is the nearest entry, and among
+  // entries at the same distance the lowest index. It may be negative; its low byte is the
+  // index all the same.
+  std::int32_t Key(std::uint32_t index, std::uint64_t packed) const {
+    const Entry& e = entries_[index];
+    const auto twiceDot = static_cast<std::int32_t>((e.Packed * packed) >> 27 & (std::uint64_t{0x3FFFF} << 9));
+    return e.Length - twiceDot;
+  }
+  static std::int32_t Nearer(std::int32_t a, std::int32_t b) { return b < a ? b : a; }
   int DropBeaten(std::uint8_t* list, int n, const int lo[3], int size) const;
   void Fill(unsigned cell);
   static unsigned CellOf(COLORREF c) {
     return static_cast<unsigned>((GetRValue(c) >> 3) << 10 | (GetGValue(c) >> 3) << 5 | (GetBValue(c) >> 3));
   }
 
-  Entry entries_[256];
+  Entry entries_[256] = {};  // all set, so that a slot read before its list is known is harmless
   std::uint8_t colours_[256][3];  // the entries' red, green and blue
   std::uint8_t distinct_[256];    // the first index of each colour, in table order
   int distinctRed_[256], distinctGreen_[256], distinctBlue_[256];  // and its channels
