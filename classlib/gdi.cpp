@@ -449,7 +449,10 @@ COLORREF Surface::MaskedColorOf(DWORD raw) const {
 }
 
 DWORD Surface::Encode(COLORREF colour) const {
-  if (Indexed()) return Mapper != nullptr ? Mapper->For(Colors, ColorCount)(colour) : PaletteMap(Colors, ColorCount)(colour);
+  if (Indexed()) {
+    if (Mapper != nullptr) return Mapper->For(Colors, ColorCount)(colour);
+    return PaletteMap(Colors, ColorCount)(colour);
+  }
   const BYTE r = GetRValue(colour), g = GetGValue(colour), b = GetBValue(colour);
   if (Bits == 24) return b | (DWORD{g} << 8) | (DWORD{r} << 16);
   return Pack(r, Masks[0]) | Pack(g, Masks[1]) | Pack(b, Masks[2]);

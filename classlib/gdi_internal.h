@@ -64,9 +64,9 @@ struct Surface {
 
 // The nearest entry of a colour table by squared RGB distance, the lowest index on a tie.
 // Made for one call or transfer, or kept with a DIB section for as long as its table stays
-// the same; used by one thread at a time. It keeps no answer per colour: the
-// cells it fills as colours arrive are bounded by the grid, whatever the number of colours
-// (128 KiB of cells, and lists of at most 256 entries for 33,280 cells at the very worst).
+// the same; used by one thread at a time. It keeps no answer per colour: the cells it fills
+// as colours arrive are bounded by the grid, whatever the number of colours (128 KiB of
+// cells, and lists of at most 256 entries for 33,280 cells at the very worst).
 class PaletteMap {
 public:
   PaletteMap(const RGBQUAD* colors, int count);
@@ -111,7 +111,9 @@ private:
     return static_cast<unsigned>((GetRValue(c) >> 3) << 10 | (GetGValue(c) >> 3) << 5 | (GetBValue(c) >> 3));
   }
 
-  Entry entries_[256] = {};  // all set, so that a slot read before its list is known is harmless
+  // Every entry set: the cell of a long list is tried as three slots too, before its colours
+  // are answered again from the list.
+  Entry entries_[256] = {};
   std::uint8_t colours_[256][3];  // the entries' red, green and blue
   std::uint8_t distinct_[256];    // the first index of each colour, in table order
   int distinctRed_[256], distinctGreen_[256], distinctBlue_[256];  // and its channels

@@ -170,7 +170,7 @@ void PaletteMap::Map(DWORD* values, std::size_t count) {
     for (std::size_t k = 0; k < n; ++k) {
       const std::uint64_t packed = PackedColour(chunk[k]);
       const std::int32_t best = Nearer(Nearer(Key(held[k] & 0xFF, packed), Key((held[k] >> 8) & 0xFF, packed)),
-                                       Key(held[k] >> 16, packed));
+                                       Key((held[k] >> 16) & 0xFF, packed));
       chunk[k] = static_cast<DWORD>(best) & 0xFF;
     }
     for (std::size_t j = 0; j < longCount; ++j) {
