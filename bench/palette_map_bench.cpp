@@ -1,7 +1,8 @@
 // Mapping a picture of millions of colours into a 256-entry palette, as a composer's save
 // into another picture's palette does (a transfer into an 8-bit bitmap), measured against an
-// exhaustive search of the palette for every pixel in the same run; and a format change of a
-// picture that holds every colour once.
+// exhaustive search of the palette for every pixel in the same run; a format change of a
+// picture that holds every colour once; and single pixels and small fills into an 8-bit
+// bitmap, measured against the same into 24 bits.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -50,15 +51,35 @@ const std::vector<PALETTEENTRY>& Palette() {
   return palette;
 }
 
-// The 8-bit target with the palette, as the composers' save makes it.
-std::unique_ptr<TBitmap> Target() {
-  auto target = std::make_unique<TBitmap>();
-  target->SetPixelFormat(pf8bit);
-  target->SetSize(kSide, kSide);
+// Gives a bitmap the palette afresh, so that whatever it derived from the old one goes.
+void GivePalette(TBitmap& bitmap) {
   LOGPALETTE log{0x300, 256, {}};
   std::copy(Palette().begin(), Palette().end(), log.palPalEntry);
-  target->SetPalette(CreatePalette(&log));
+  bitmap.SetPalette(CreatePalette(&log));
+}
+
+// The 8-bit target with the palette, as the composers' save makes it.
+std::unique_ptr<TBitmap> Target(int side = kSide) {
+  auto target = std::make_unique<TBitmap>();
+  target->SetPixelFormat(pf8bit);
+  target->SetSize(side, side);
+  GivePalette(*target);
   return target;
+}
+
+// A small bitmap of the benchmark's depth (8: with the palette) to draw into.
+std::unique_ptr<TBitmap> DrawingTarget(int bits) {
+  if (bits == 8) return Target(64);
+  auto target = std::make_unique<TBitmap>();
+  target->SetSize(64, 64);
+  return target;
+}
+
+// The few colours a composer draws with, in turn.
+TColor DrawingColour(unsigned step) {
+  static const TColor colours[] = {static_cast<TColor>(0x102030), static_cast<TColor>(0xF0E0D0),
+                                   static_cast<TColor>(0x7F7F7F), static_cast<TColor>(0x00A0FF)};
+  return colours[step % 4];
 }
 
 BYTE Exhaustive(const RGBTRIPLE& c) {
@@ -76,8 +97,14 @@ BYTE Exhaustive(const RGBTRIPLE& c) {
 void BM_MapIntoPalette(benchmark::State& state) {
   TBitmap& picture = Picture();
   auto target = Target();
-  for (auto _ : state)
+  // The palette is given anew before each transfer, so that the transfer pays for a mapping
+  // of its own, as a quantizer that builds its lookup from the palette does.
+  for (auto _ : state) {
+    state.PauseTiming();
+    GivePalette(*target);
+    state.ResumeTiming();
     BitBlt(target->Canvas()->Handle(), 0, 0, kSide, kSide, picture.Canvas()->Handle(), 0, 0, SRCCOPY);
+  }
   // Every pixel must sit on its nearest entry, or the speed means nothing.
   std::int64_t off = 0;
   for (int y = 0; y < kSide; ++y) {
@@ -124,6 +151,34 @@ void BM_FormatChangeOfEveryColour(benchmark::State& state) {
 }
 BENCHMARK(BM_FormatChangeOfEveryColour)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// One pixel at a time, at 8 and at 24 bits.
+void BM_PixelInto(benchmark::State& state) {
+  auto target = DrawingTarget(static_cast<int>(state.range(0)));
+  TCanvas* canvas = target->Canvas();
+  unsigned step = 0;
+  for (auto _ : state) {
+    canvas->SetPixels(static_cast<int>(step & 63), static_cast<int>((step >> 6) & 63), DrawingColour(step));
+    ++step;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_PixelInto)->Arg(8)->Arg(24)->UseRealTime();
+
+// A 16 × 16 fill, as a composer fills a cell, at 8 and at 24 bits.
+void BM_FillInto(benchmark::State& state) {
+  auto target = DrawingTarget(static_cast<int>(state.range(0)));
+  TCanvas* canvas = target->Canvas();
+  unsigned step = 0;
+  for (auto _ : state) {
+    canvas->Brush()->Color = DrawingColour(step);
+    const int x = static_cast<int>(step & 3) * 16, y = static_cast<int>((step >> 2) & 3) * 16;
+    canvas->FillRect(Rect(x, y, x + 16, y + 16));
+    ++step;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_FillInto)->Arg(8)->Arg(24)->UseRealTime();
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -134,6 +189,10 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   if (const double ratio = reporter.Ratio("BM_ExhaustiveSearch/real_time", "BM_MapIntoPalette/real_time"); ratio > 0)
     std::printf("exhaustive search / mapping into the palette: %.1f\n", ratio);
+  if (const double ratio = reporter.Ratio("BM_PixelInto/8/real_time", "BM_PixelInto/24/real_time"); ratio > 0)
+    std::printf("one pixel, 8 bits / 24 bits: %.2f\n", ratio);
+  if (const double ratio = reporter.Ratio("BM_FillInto/8/real_time", "BM_FillInto/24/real_time"); ratio > 0)
+    std::printf("16 x 16 fill, 8 bits / 24 bits: %.2f\n", ratio);
   benchmark::Shutdown();
   return 0;
 }

@@ -40,7 +40,7 @@ HDC TCanvas::Handle() try {
 
 void TCanvas::SetHandle(HDC dc) { handle_ = dc; }
 
-void TCanvas::Rectangle(int x1, int y1, int x2, int y2) {
+void TCanvas::Rectangle(int x1, int y1, int x2, int y2) try {
   if (x2 < x1) std::swap(x1, x2);
   if (y2 < y1) std::swap(y1, y2);
   Surface s;
@@ -78,9 +78,11 @@ void TCanvas::Rectangle(int x1, int y1, int x2, int y2) {
     }
   }
   if (OnChange) OnChange(this);
+} catch (...) {
+  RethrowAsClassLibraryError();
 }
 
-void TCanvas::FillRect(const TRect& rect) {
+void TCanvas::FillRect(const TRect& rect) try {
   Surface s;
   if (brush_.Style == bsClear || !gdi_detail::DcSurface(Handle(), s)) return;
   const DWORD raw = RawOf(s, brush_.Color);
@@ -89,6 +91,8 @@ void TCanvas::FillRect(const TRect& rect) {
   for (int y = c.Top; y < c.Bottom; ++y)
     for (int x = c.Left; x < c.Right; ++x) s.SetRaw(x, y, raw);
   if (OnChange) OnChange(this);
+} catch (...) {
+  RethrowAsClassLibraryError();
 }
 
 TColor TCanvas::Pixels(int x, int y) { return static_cast<TColor>(GetPixel(Handle(), x, y)); }

@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -70,13 +71,14 @@ struct BitmapObject : Object {
   DWORD Offset = 0;
   HDC SelectedIn = 0;
   bool Stock = false;
+  PaletteMapCache Mapper;  // of Colors; dropped whenever Colors is written
 
   ~BitmapObject() override {
     if (MapBase != nullptr) munmap(MapBase, MapLength);
   }
   int Width() const { return Header.biWidth; }
   int Height() const { return Header.biHeight < 0 ? -Header.biHeight : Header.biHeight; }
-  Surface View() const {
+  Surface View() {
     Surface s;
     s.Width = Width();
     s.Height = Height();
@@ -87,6 +89,8 @@ struct BitmapObject : Object {
     s.Colors = Colors.data();
     s.ColorCount = static_cast<int>(Colors.size());
     std::copy(Masks, Masks + 3, s.Masks);
+    // The stock bitmap is every thread's, so it keeps nothing that a mapping would fill.
+    if (s.Indexed() && !Stock) s.Mapper = &Mapper;
     return s;
   }
 };
@@ -365,6 +369,34 @@ void Surface::RawRow(int y, const int* columns, std::size_t count, DWORD* values
   });
 }
 
+void Surface::RawRow(int y, int x, std::size_t count, DWORD* values) const {
+  const std::uint8_t* row = Row(y);
+  ForDepth(Bits, [&](auto bits) {
+    std::size_t i = 0;
+    if constexpr (bits() == 24 && std::endian::native == std::endian::little) {
+      // Four bytes at a time, the fourth dropped; the last pixel on its own, since its fourth
+      // byte may lie past the pixels.
+      for (const std::uint8_t* p = row + 3 * std::int64_t{x}; i + 1 < count; ++i, p += 3) {
+        DWORD word;
+        std::memcpy(&word, p, sizeof word);
+        values[i] = word & 0xFFFFFF;
+      }
+    }
+    for (; i < count; ++i) values[i] = RawAt<bits()>(row, x + static_cast<int>(i));
+  });
+}
+
+void Surface::ColoursOf(DWORD* values, std::size_t count) const {
+  if (Bits == 24) {
+    for (std::size_t i = 0; i < count; ++i) {
+      const DWORD raw = values[i];
+      values[i] = (raw >> 16 & 0xFF) | (raw & 0xFF00) | (raw & 0xFF) << 16;
+    }
+  } else {
+    for (std::size_t i = 0; i < count; ++i) values[i] = ColorOf(values[i]);
+  }
+}
+
 void Surface::SetRawRow(int x, int y, const DWORD* values, std::size_t count) const {
   std::uint8_t* row = Row(y);
   ForDepth(Bits, [&](auto bits) {
@@ -417,7 +449,10 @@ COLORREF Surface::MaskedColorOf(DWORD raw) const {
 }
 
 DWORD Surface::Encode(COLORREF colour) const {
-  if (Indexed()) return PaletteMap(Colors, ColorCount)(colour);
+  if (Indexed()) {
+    if (Mapper != nullptr) return Mapper->For(Colors, ColorCount)(colour);
+    return PaletteMap(Colors, ColorCount)(colour);
+  }
   const BYTE r = GetRValue(colour), g = GetGValue(colour), b = GetBValue(colour);
   if (Bits == 24) return b | (DWORD{g} << 8) | (DWORD{r} << 16);
   return Pack(r, Masks[0]) | Pack(g, Masks[1]) | Pack(b, Masks[2]);
@@ -429,16 +464,15 @@ DWORD Surface::RawMask() const {
   return (DWORD{1} << Bits) - 1;
 }
 
-ColourEncoder::ColourEncoder(const Surface& target) : target_(target) {
-  if (target.Indexed()) map_.emplace(target.Colors, target.ColorCount);
-}
-
 void ColourEncoder::Map(DWORD* values, std::size_t count) {
-  if (map_) {
-    map_->Map(values, count);
-  } else {
+  if (!target_.Indexed()) {
     for (std::size_t k = 0; k < count; ++k) values[k] = target_.Encode(values[k]);
+    return;
   }
+  if (map_ == nullptr)
+    map_ = target_.Mapper != nullptr ? &target_.Mapper->For(target_.Colors, target_.ColorCount)
+                                     : &own_.emplace(target_.Colors, target_.ColorCount);
+  map_->Map(values, count);
 }
 
 void DefaultMasks(int bits, DWORD masks[3]) {
@@ -505,6 +539,7 @@ bool SetSectionTable(HBITMAP bitmap, const RGBQUAD* colors, int count) {
   const std::size_t n = std::min(object->Colors.size(), static_cast<std::size_t>(count));
   std::copy(colors, colors + n, object->Colors.begin());
   for (auto& c : object->Colors) c.rgbReserved = 0;
+  object->Mapper.Drop();
   return true;
 }
 
@@ -532,6 +567,8 @@ void Stretch(const Surface& dst, int dx, int dy, int dw, int dh, const Surface& 
     if (runs.empty() || runs.back().second != c) runs.emplace_back(c, c);
     runs.back().second = c + 1;
   }
+  // One to one, each run of columns lies side by side in the source row and is read as it lies.
+  const bool straight = dw == sw && dw > 0;
   ColourEncoder encode(dst);
   std::vector<DWORD> values(columns.size());
   for (std::int64_t j = j0; j < j1; ++j) {
@@ -540,9 +577,13 @@ void Stretch(const Surface& dst, int dx, int dy, int dw, int dh, const Surface& 
     if (syj < 0 || syj >= src.Height) continue;
     for (const auto& [first, end] : runs) {
       const std::size_t n = end - first;
-      src.RawRow(syj, columns.data() + first, n, values.data());
+      if (straight) {
+        src.RawRow(syj, columns[first], n, values.data());
+      } else {
+        src.RawRow(syj, columns.data() + first, n, values.data());
+      }
       if (!copyRaw) {
-        for (std::size_t k = 0; k < n; ++k) values[k] = src.ColorOf(values[k]);
+        src.ColoursOf(values.data(), n);
         encode.Map(values.data(), n);
       }
       dst.SetRawRow(static_cast<int>(left + i0 + static_cast<std::int64_t>(first)), y, values.data(), n);
@@ -909,14 +950,16 @@ COLORREF SetPixel(HDC dc, int x, int y, COLORREF colour) try {
       raw = index;
     } else {
       COLORREF plain = 0;
-      const Locked st;
-      DcObject* object = st->Find<DcObject>(dc);
-      if (PaletteObject* palette = st->Find<PaletteObject>(object->Palette);
-          palette != nullptr && index < palette->Entries.size()) {
-        const PALETTEENTRY& e = palette->Entries[index];
-        plain = RGB(e.peRed, e.peGreen, e.peBlue);
+      {
+        const Locked st;
+        DcObject* object = st->Find<DcObject>(dc);
+        if (PaletteObject* palette = st->Find<PaletteObject>(object->Palette);
+            palette != nullptr && index < palette->Entries.size()) {
+          const PALETTEENTRY& e = palette->Entries[index];
+          plain = RGB(e.peRed, e.peGreen, e.peBlue);
+        }
       }
-      raw = s.Encode(plain);
+      raw = s.Encode(plain);  // the mapping is the section's own: no lock
     }
   } else {
     raw = s.Encode(colour & 0x00FFFFFF);

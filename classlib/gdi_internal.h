@@ -11,6 +11,8 @@
 
 namespace gdi_detail {
 
+class PaletteMapCache;
+
 // One bitmap's pixels as the drawing code sees them. Rows are addressed from the top.
 struct Surface {
   int Width = 0;
@@ -22,6 +24,9 @@ struct Surface {
   const RGBQUAD* Colors = nullptr;  // indexed formats: 2^Bits entries
   int ColorCount = 0;
   DWORD Masks[3] = {0, 0, 0};       // 16 and 32 bits: red, green, blue
+  // An indexed DIB section's mapper of its table, kept between calls; none where each call
+  // maps with one of its own (a caller's buffer, a shared stock bitmap).
+  PaletteMapCache* Mapper = nullptr;
 
   bool Indexed() const { return Bits <= 8; }
   bool Contains(int x, int y) const { return x >= 0 && y >= 0 && x < Width && y < Height; }
@@ -34,6 +39,7 @@ struct Surface {
   // The same for a row: the values at the given columns of row y, and count values written
   // from column x on.
   void RawRow(int y, const int* columns, std::size_t count, DWORD* values) const;
+  void RawRow(int y, int x, std::size_t count, DWORD* values) const;  // count columns from x on
   void SetRawRow(int x, int y, const DWORD* values, std::size_t count) const;
   // The colour a stored value stands for (an index beyond the table is black).
   COLORREF ColorOf(DWORD raw) const {
@@ -46,6 +52,8 @@ struct Surface {
     return MaskedColorOf(raw);
   }
   COLORREF Color(int x, int y) const { return ColorOf(Raw(x, y)); }
+  // ColorOf for each of count stored values, in place, the format decided once.
+  void ColoursOf(DWORD* values, std::size_t count) const;
   // The stored value nearest to a plain colour.
   DWORD Encode(COLORREF colour) const;
   // The colour of a packed 16- or 32-bit word.
@@ -55,9 +63,10 @@ struct Surface {
 };
 
 // The nearest entry of a colour table by squared RGB distance, the lowest index on a tie.
-// Made for one call or transfer and used by it alone. It keeps no answer per colour: the
-// cells it fills as colours arrive are bounded by the grid, whatever the number of colours
-// (128 KiB of cells, and lists of at most 256 entries for 33,280 cells at the very worst).
+// Made for one call or transfer, or kept with a DIB section for as long as its table stays
+// the same; used by one thread at a time. It keeps no answer per colour: the cells it fills
+// as colours arrive are bounded by the grid, whatever the number of colours (128 KiB of
+// cells, and lists of at most 256 entries for 33,280 cells at the very worst).
 class PaletteMap {
 public:
   PaletteMap(const RGBQUAD* colors, int count);
@@ -71,31 +80,40 @@ public:
   void Map(DWORD* values, std::size_t count);
 
 private:
-  // An entry as the search uses it: its channels doubled and moved above the index byte, and
-  // its squared length above the index itself, so that a key costs three products.
+  // An entry as the search uses it: its channels packed 18 bits apart, so that one product
+  // with a colour packed the other way round holds their dot product in bits 36 to 53 (no
+  // partial sum below it reaches bit 36, none above it starts before bit 54); and its squared
+  // length above the index byte.
   struct Entry {
-    std::int32_t R2, G2, B2;
-    std::uint32_t Length;
+    std::uint64_t Packed;
+    std::int32_t Length;
   };
   struct Span {  // candidates_[First, First + Count); a filled coarse cell has at least one
     std::uint32_t First = 0;
     std::uint32_t Count = 0;
   };
-  // Squared distance and index in one key: the smallest key is the nearest entry, and among
-  // entries at the same distance the lowest index. base is the colour's squared length, moved
-  // above the index byte.
-  std::uint32_t Key(std::uint32_t index, int r, int g, int b, std::uint32_t base) const {
-    const Entry& e = entries_[index];
-    return e.Length + base - static_cast<std::uint32_t>(e.R2 * r + e.G2 * g + e.B2 * b);
+  static std::uint64_t PackedColour(COLORREF c) {
+    return std::uint64_t{GetBValue(c)} | std::uint64_t{GetGValue(c)} << 18 | std::uint64_t{GetRValue(c)} << 36;
   }
-  static std::uint32_t Nearer(std::uint32_t a, std::uint32_t b) { return b < a ? b : a; }
+  // The squared distance less the colour's own squared length, which is the same for every
+  // entry, with the index in the low byte: the smallest key is the nearest entry, and among
+  // entries at the same distance the lowest index. It may be negative; its low byte is the
+  // index all the same.
+  std::int32_t Key(std::uint32_t index, std::uint64_t packed) const {
+    const Entry& e = entries_[index];
+    const auto twiceDot = static_cast<std::int32_t>((e.Packed * packed) >> 27 & (std::uint64_t{0x3FFFF} << 9));
+    return e.Length - twiceDot;
+  }
+  static std::int32_t Nearer(std::int32_t a, std::int32_t b) { return b < a ? b : a; }
   int DropBeaten(std::uint8_t* list, int n, const int lo[3], int size) const;
   void Fill(unsigned cell);
   static unsigned CellOf(COLORREF c) {
     return static_cast<unsigned>((GetRValue(c) >> 3) << 10 | (GetGValue(c) >> 3) << 5 | (GetBValue(c) >> 3));
   }
 
-  Entry entries_[256];
+  // Every entry set: the cell of a long list is tried as three slots too, before its colours
+  // are answered again from the list.
+  Entry entries_[256] = {};
   std::uint8_t colours_[256][3];  // the entries' red, green and blue
   std::uint8_t distinct_[256];    // the first index of each colour, in table order
   int distinctRed_[256], distinctGreen_[256], distinctBlue_[256];  // and its channels
@@ -110,16 +128,34 @@ private:
   std::vector<std::uint8_t> candidates_;
 };
 
-// The stored values of plain colours for one target during one transfer.
+// A DIB section's mapper, made when its first colour is mapped: a section that is drawn on
+// a pixel or a small fill at a time would otherwise build the grid at every call. Whoever
+// writes the section's table drops it. Like the section's pixels it is used outside the lock,
+// by the thread that holds the picture.
+class PaletteMapCache {
+public:
+  PaletteMap& For(const RGBQUAD* colors, int count) {
+    if (!map_) map_ = std::make_unique<PaletteMap>(colors, count);
+    return *map_;
+  }
+  void Drop() noexcept { map_.reset(); }
+
+private:
+  std::unique_ptr<PaletteMap> map_;
+};
+
+// The stored values of plain colours for one target during one transfer. The target's
+// mapper is had or made only once a colour needs it.
 class ColourEncoder {
 public:
-  explicit ColourEncoder(const Surface& target);
+  explicit ColourEncoder(const Surface& target) : target_(target) {}
   // Replaces each of count plain colours by the value that stores it.
   void Map(DWORD* values, std::size_t count);
 
 private:
   const Surface& target_;
-  std::optional<PaletteMap> map_;
+  PaletteMap* map_ = nullptr;
+  std::optional<PaletteMap> own_;  // for a target that keeps no mapper
 };
 
 // How many device objects (palettes, contexts, bitmaps, mappings, global blocks and mapped

@@ -11,6 +11,7 @@
 // them. Cells are filled only when a colour first falls into them, so a small transfer pays
 // little.
 #include <algorithm>
+#include <climits>
 
 #include "classlib/gdi_internal.h"
 
@@ -75,7 +76,8 @@ PaletteMap::PaletteMap(const RGBQUAD* colors, int count) {
     if (seen[slot] == key) continue;
     seen[slot] = key;
     const int r = q.rgbRed, g = q.rgbGreen, b = q.rgbBlue;
-    entries_[i] = Entry{r << 9, g << 9, b << 9, static_cast<std::uint32_t>(r * r + g * g + b * b) << 8 | static_cast<std::uint32_t>(i)};
+    entries_[i] = Entry{static_cast<std::uint64_t>(r) | static_cast<std::uint64_t>(g) << 18 | static_cast<std::uint64_t>(b) << 36,
+                        (r * r + g * g + b * b) << 8 | i};
     colours_[i][0] = q.rgbRed;
     colours_[i][1] = q.rgbGreen;
     colours_[i][2] = q.rgbBlue;
@@ -109,11 +111,14 @@ void PaletteMap::Fill(unsigned cell) {
             b = static_cast<int>(cell & 31) << 3;
   std::uint8_t kept[256];
   Span& coarse = coarse_[(r >> 5) << 6 | (g >> 5) << 3 | (b >> 5)];
+  // A span or a cell is set only once its list is stored: a mapper kept after a failed
+  // allocation must not point past the store.
   if (coarse.Count == 0) {
     const int lo[3] = {r & ~31, g & ~31, b & ~31};
     const int n = WithinReach(distinct_, distinctRed_, distinctGreen_, distinctBlue_, distinctCount_, lo, 32, kept);
-    coarse = Span{static_cast<std::uint32_t>(candidates_.size()), static_cast<std::uint32_t>(n)};
+    const auto first = static_cast<std::uint32_t>(candidates_.size());
     candidates_.insert(candidates_.end(), kept, kept + n);
+    coarse = Span{first, static_cast<std::uint32_t>(n)};
   }
   const int count = static_cast<int>(coarse.Count);
   std::uint8_t from[256];  // copied out: a long list is appended to the same store
@@ -132,9 +137,10 @@ void PaletteMap::Fill(unsigned cell) {
     for (int k = 0; k < 3; ++k) held |= std::uint32_t{kept[std::min(k, n - 1)]} << (8 * k);
     cells_[cell] = held;
   } else {
-    cells_[cell] = static_cast<std::uint32_t>(candidates_.size()) << 8 | static_cast<std::uint32_t>(n - 1);
-    long_[cell >> 6] |= bit;
+    const auto first = static_cast<std::uint32_t>(candidates_.size());
     candidates_.insert(candidates_.end(), kept, kept + n);
+    cells_[cell] = first << 8 | static_cast<std::uint32_t>(n - 1);
+    long_[cell >> 6] |= bit;
   }
   filled_[cell >> 6] |= bit;
 }
@@ -142,30 +148,38 @@ void PaletteMap::Fill(unsigned cell) {
 void PaletteMap::Map(DWORD* values, std::size_t count) {
   constexpr std::size_t kChunk = 256;
   std::uint32_t held[kChunk];
+  // The colours of the chunk whose cell keeps a long list: where they are, and what they were.
+  std::uint16_t longer[kChunk];
+  COLORREF longColour[kChunk];
   for (std::size_t start = 0; start < count; start += kChunk) {
     DWORD* chunk = values + start;
     const std::size_t n = std::min(kChunk, count - start);
     // The cells first, apart from the arithmetic, so that their loads overlap.
+    std::size_t longCount = 0;
     for (std::size_t k = 0; k < n; ++k) {
       const unsigned cell = CellOf(chunk[k]);
       if ((filled_[cell >> 6] & (std::uint64_t{1} << (cell & 63))) == 0) Fill(cell);
       held[k] = cells_[cell];
+      longer[longCount] = static_cast<std::uint16_t>(k);
+      longColour[longCount] = chunk[k];
+      longCount += (long_[cell >> 6] >> (cell & 63)) & 1;
     }
+    // Every colour tries the three slots, whose list is padded with its last entry; the few
+    // whose list is long are answered again below, rather than told apart here by a branch
+    // that a picture of scattered colours keeps mispredicting.
     for (std::size_t k = 0; k < n; ++k) {
-      const int r = GetRValue(chunk[k]), g = GetGValue(chunk[k]), b = GetBValue(chunk[k]);
-      const unsigned cell = CellOf(chunk[k]);
-      const std::uint32_t base = static_cast<std::uint32_t>(r * r + g * g + b * b) << 8;
-      std::uint32_t best;
-      if ((long_[cell >> 6] & (std::uint64_t{1} << (cell & 63))) != 0) {
-        best = ~0u;
-        const std::uint8_t* index = candidates_.data() + (held[k] >> 8);
-        for (std::uint32_t i = 0; i <= (held[k] & 0xFF); ++i) best = Nearer(best, Key(index[i], r, g, b, base));
-      } else {
-        // A short list is padded with its last entry, so all three slots can be tried at once.
-        best = Nearer(Nearer(Key(held[k] & 0xFF, r, g, b, base), Key((held[k] >> 8) & 0xFF, r, g, b, base)),
-                      Key(held[k] >> 16, r, g, b, base));
-      }
-      chunk[k] = best & 0xFF;
+      const std::uint64_t packed = PackedColour(chunk[k]);
+      const std::int32_t best = Nearer(Nearer(Key(held[k] & 0xFF, packed), Key((held[k] >> 8) & 0xFF, packed)),
+                                       Key((held[k] >> 16) & 0xFF, packed));
+      chunk[k] = static_cast<DWORD>(best) & 0xFF;
+    }
+    for (std::size_t j = 0; j < longCount; ++j) {
+      const std::size_t k = longer[j];
+      const std::uint64_t packed = PackedColour(longColour[j]);
+      const std::uint8_t* index = candidates_.data() + (held[k] >> 8);
+      std::int32_t best = INT32_MAX;
+      for (std::uint32_t i = 0; i <= (held[k] & 0xFF); ++i) best = Nearer(best, Key(index[i], packed));
+      chunk[k] = static_cast<DWORD>(best) & 0xFF;
     }
   }
 }

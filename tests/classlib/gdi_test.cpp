@@ -301,10 +301,19 @@ std::vector<RGBQUAD> RandomTable(std::mt19937& random, int count, int spread = 2
   return table;
 }
 
-// Every mapping into an indexed bitmap (a transfer, a stretch, a single pixel, a format change)
-// lands on the entry the exhaustive rule names, whatever the table: random, repeating colours,
-// colours on a grid whose midpoints tie on the mapping's cell edges, crowded into one corner,
-// and tables with fewer entries than the depth offers (the rest black).
+HPALETTE PaletteOf(const std::vector<RGBQUAD>& table) {
+  LOGPALETTE log{0x300, static_cast<WORD>(table.size()), {}};
+  for (std::size_t i = 0; i < table.size(); ++i)
+    log.palPalEntry[i] = PALETTEENTRY{table[i].rgbRed, table[i].rgbGreen, table[i].rgbBlue, 0};
+  return CreatePalette(&log);
+}
+
+// Every mapping into an indexed bitmap (a transfer, a stretch, a single pixel, a format change,
+// a copy out into a caller's buffer) lands on the entry the exhaustive rule names, whatever the
+// table: random, repeating colours, colours on a grid whose midpoints tie on the mapping's cell
+// edges, crowded into one corner, and tables with fewer entries than the depth offers (the rest
+// black). The targets first map every colour through another table, so that what a bitmap
+// worked out for its old table is there to be wrongly reused.
 TEST(GdiTransfers, NearestEntryWithTheLowestIndexOnTies) {
   std::mt19937 random(7);
   std::vector<RGBQUAD> grid;  // 6×6×6 on steps of 16: every midpoint lies on a cell edge
@@ -333,6 +342,7 @@ TEST(GdiTransfers, NearestEntryWithTheLowestIndexOnTies) {
       {"one bit", 1, RandomTable(random, 2), {}, {}},
   };
   const std::vector<COLORREF> probes = ProbeColours();
+  std::mt19937 old(11);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     const std::vector<COLORREF>& colours = c.Colours.empty() ? probes : c.Colours;
@@ -345,38 +355,52 @@ TEST(GdiTransfers, NearestEntryWithTheLowestIndexOnTies) {
 
     Dib source(InfoFor(width, 1, 24));
     for (int x = 0; x < width; ++x) SetPixel(source.Dc, x, 0, colours[static_cast<std::size_t>(x)]);
-    const BITMAPINFO targetInfo = InfoFor(width, 1, c.Bits, c.Table);
-    Dib blitted(targetInfo), stretched(targetInfo), set(targetInfo);
-    ASSERT_TRUE(BitBlt(blitted.Dc, 0, 0, width, 1, source.Dc, 0, 0, SRCCOPY));
-    BITMAPINFO sourceInfo = InfoFor(width, 1, 24);
-    ASSERT_EQ(StretchDIBits(stretched.Dc, 0, 0, width, 1, 0, 0, width, 1, source.Bits, &sourceInfo,
-                            DIB_RGB_COLORS, SRCCOPY), 1);
-    // A single pixel makes a mapping of its own each time: every third one is enough.
-    for (int x = 0; x < width; x += 3) SetPixel(set.Dc, x, 0, colours[static_cast<std::size_t>(x)]);
+    const TPixelFormat format = c.Bits == 8 ? pf8bit : c.Bits == 4 ? pf4bit : pf1bit;
+    TBitmap blitted, stretched, set;
+    for (TBitmap* target : {&blitted, &stretched, &set}) {
+      target->SetPixelFormat(format);
+      target->SetSize(width, 1);
+      target->SetPalette(PaletteOf(RandomTable(old, 1 << c.Bits)));
+    }
+    const auto transfer = [&] {
+      ASSERT_TRUE(BitBlt(blitted.Canvas()->Handle(), 0, 0, width, 1, source.Dc, 0, 0, SRCCOPY));
+      BITMAPINFO sourceInfo = InfoFor(width, 1, 24);
+      ASSERT_EQ(StretchDIBits(stretched.Canvas()->Handle(), 0, 0, width, 1, 0, 0, width, 1, source.Bits,
+                              &sourceInfo, DIB_RGB_COLORS, SRCCOPY), 1);
+      for (int x = 0; x < width; ++x) SetPixel(set.Canvas()->Handle(), x, 0, colours[static_cast<std::size_t>(x)]);
+    };
+    transfer();
+    for (TBitmap* target : {&blitted, &stretched, &set}) target->SetPalette(PaletteOf(c.Table));
+    transfer();
     TBitmap converted;
     converted.SetSize(width, 1);
     for (int x = 0; x < width; ++x) converted.Canvas()->SetPixels(x, 0, static_cast<TColor>(colours[static_cast<std::size_t>(x)]));
-    LOGPALETTE log{0x300, static_cast<WORD>(c.Table.size()), {}};
-    for (std::size_t i = 0; i < c.Table.size(); ++i)
-      log.palPalEntry[i] = PALETTEENTRY{c.Table[i].rgbRed, c.Table[i].rgbGreen, c.Table[i].rgbBlue, 0};
-    converted.SetPalette(CreatePalette(&log));
-    converted.SetPixelFormat(c.Bits == 8 ? pf8bit : c.Bits == 4 ? pf4bit : pf1bit);
+    converted.SetPalette(PaletteOf(c.Table));
+    converted.SetPixelFormat(format);
+    // A copy out takes the depth's own table, which it reports.
+    BITMAPINFO asked = InfoFor(width, 1, c.Bits);
+    std::vector<BYTE> copied(static_cast<std::size_t>((width * c.Bits + 31) / 32 * 4));
+    ASSERT_EQ(GetDIBits(GetDC(0), source.Bitmap, 0, 1, copied.data(), &asked, DIB_RGB_COLORS), 1);
+    const std::vector<RGBQUAD> reported(asked.bmiColors, asked.bmiColors + (1 << c.Bits));
+    std::vector<BYTE> expectedCopy;
+    for (const COLORREF colour : colours) expectedCopy.push_back(NearestByExhaustion(reported, colour));
 
     struct Path {
       const char* Name;
       const BYTE* Row;
-      int Step;
+      const std::vector<BYTE>& Expected;
     };
-    const Path paths[] = {{"BitBlt", blitted.Bits, 1},
-                          {"StretchDIBits", stretched.Bits, 1},
-                          {"SetPixel", set.Bits, 3},
-                          {"SetPixelFormat", static_cast<const BYTE*>(converted.ScanLine(0)), 1}};
-    for (const auto& [path, row, step] : paths) {
+    const Path paths[] = {{"BitBlt", static_cast<const BYTE*>(blitted.ScanLine(0)), expected},
+                          {"StretchDIBits", static_cast<const BYTE*>(stretched.ScanLine(0)), expected},
+                          {"SetPixel", static_cast<const BYTE*>(set.ScanLine(0)), expected},
+                          {"SetPixelFormat", static_cast<const BYTE*>(converted.ScanLine(0)), expected},
+                          {"GetDIBits", copied.data(), expectedCopy}};
+    for (const auto& [path, row, want] : paths) {
       int wrong = 0;
-      for (int x = 0; x < width; x += step) {
-        if (IndexAt(row, c.Bits, x) == expected[static_cast<std::size_t>(x)] || ++wrong > 3) continue;
+      for (int x = 0; x < width; ++x) {
+        if (IndexAt(row, c.Bits, x) == want[static_cast<std::size_t>(x)] || ++wrong > 3) continue;
         ADD_FAILURE() << path << ": colour " << std::hex << colours[static_cast<std::size_t>(x)] << " took "
-                      << std::dec << int{IndexAt(row, c.Bits, x)} << ", not " << int{expected[static_cast<std::size_t>(x)]};
+                      << std::dec << int{IndexAt(row, c.Bits, x)} << ", not " << int{want[static_cast<std::size_t>(x)]};
       }
       EXPECT_EQ(wrong, 0) << path;
     }
