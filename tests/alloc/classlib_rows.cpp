@@ -32,27 +32,43 @@ const std::string& Folder() {
 
 HPALETTE SixteenColours();
 
-// A row over a bitmap of one format, drawn on already and, when indexed, with a palette of
-// its own, and an empty one drawn on too (for the calls between two): act on them, and
-// where the call promises to leave the picture alone when it fails, check that it saves as
-// before.
+// What a bitmap call promises when it fails: the picture as it was, or (a drawing) that
+// drawing again comes out as it does on a bitmap where nothing ever failed.
+enum class AfterFailure { Kept, Redrawn };
+
+// A bitmap of one format, drawn on already and, when indexed, with a palette of its own.
+std::shared_ptr<TBitmap> Drawable(TPixelFormat format) {
+  std::shared_ptr<TBitmap> bitmap = Picture(format);
+  bitmap->Canvas()->Handle();
+  if (format != pf24bit) bitmap->SetPalette(SixteenColours());
+  return bitmap;
+}
+
+// A row over such a bitmap and an empty one drawn on too (for the calls between two).
 Row OnBitmap(const std::string& name, TPixelFormat format, std::function<void(TBitmap&, TBitmap&)> act,
-             bool keepsPicture = true) {
+             AfterFailure after = AfterFailure::Kept) {
   return Row{name + "_" + DepthName(format), [=] {
-               std::shared_ptr<TBitmap> bitmap = Picture(format), other = std::make_shared<TBitmap>();
-               bitmap->Canvas()->Handle();
+               std::shared_ptr<TBitmap> bitmap = Drawable(format), other = std::make_shared<TBitmap>();
                other->Canvas()->Handle();
-               if (format != pf24bit) bitmap->SetPalette(SixteenColours());
                Run run{[=] { act(*bitmap, *other); }, nullptr};
-               if (keepsPicture)
+               if (after == AfterFailure::Kept) {
                  run.Unchanged = [bitmap, before = Saved(*bitmap)] { EXPECT_EQ(Saved(*bitmap), before); };
+               } else {
+                 std::shared_ptr<TBitmap> clean = Drawable(format);
+                 act(*clean, *other);
+                 run.Unchanged = [=, expected = Saved(*clean)] {
+                   act(*bitmap, *other);
+                   EXPECT_EQ(Saved(*bitmap), expected);
+                 };
+               }
                return run;
              }};
 }
 
 // A row over a canvas: the bitmap's own, drawn on.
 Row OnCanvas(const std::string& name, TPixelFormat format, std::function<void(TCanvas&)> act) {
-  return OnBitmap("Canvas_" + name, format, [act](TBitmap& bitmap, TBitmap&) { act(*bitmap.Canvas()); }, false);
+  return OnBitmap("Canvas_" + name, format, [act](TBitmap& bitmap, TBitmap&) { act(*bitmap.Canvas()); },
+                  AfterFailure::Redrawn);
 }
 
 HPALETTE SixteenColours() {
@@ -104,7 +120,7 @@ std::vector<Row> ClasslibRows() {
       c.Rectangle(2, 2, 10, 9);
     }));
     rows.push_back(OnCanvas("SetPixels", format, [](TCanvas& c) { c.SetPixels(3, 4, static_cast<TColor>(0x123456)); }));
-    rows.push_back(OnCanvas("CopyRect", format, [](TCanvas& c) { c.CopyRect(Rect(0, 0, 6, 5), &c, Rect(4, 3, 10, 8)); }));
+    rows.push_back(OnCanvas("CopyRect", format, [](TCanvas& c) { c.CopyRect(Rect(0, 0, 6, 5), &c, Rect(6, 5, 12, 10)); }));
     rows.push_back(OnCanvas("Draw", format, [small = Picture(pf24bit, 5, 4)](TCanvas& c) { c.Draw(2, 1, small.get()); }));
     rows.push_back(OnCanvas("StretchDraw", format,
                             [small = Picture(pf8bit, 5, 4)](TCanvas& c) { c.StretchDraw(Rect(0, 0, 12, 10), small.get()); }));

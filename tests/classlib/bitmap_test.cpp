@@ -3,9 +3,6 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
-#include <memory>
-#include <new>
-#include <vector>
 
 #include <unistd.h>
 
@@ -286,9 +283,8 @@ void LimitAddressSpace(rlim_t slack) {
 
 // Saves a 6000 x 5000 picture (90 MB of pixels), copies it onto itself and changes it to 8
 // bits under a limit of 16 MiB more than it holds: room for the save's header and little
-// else, neither for a second copy of the pixels nor for the 30 MB of the 8-bit picture. Then,
-// with all but 64 KiB of the room taken, fills and frames an 8-bit picture, whose colour
-// mapping needs more. Says on stderr what each call raised.
+// else, neither for a second copy of the pixels nor for the 30 MB of the 8-bit picture. Says
+// on stderr what each call raised.
 [[noreturn]] void SaveAndChangeUnderALimit() {
   TBitmap b;
   b.SetSize(6000, 5000);
@@ -300,13 +296,6 @@ void LimitAddressSpace(rlim_t slack) {
     }
   }
   const HDC dc = b.Canvas()->Handle();
-  TBitmap indexed;
-  indexed.SetPixelFormat(pf8bit);
-  indexed.SetSize(16, 16);
-  TCanvas* canvas = indexed.Canvas();
-  canvas->Brush()->Color = static_cast<TColor>(0x123456);
-  std::vector<std::unique_ptr<char[]>> taken;
-  taken.reserve(4096);
   LimitAddressSpace(std::size_t{16} << 20);
   TFileStream sink("/dev/null", fmOpenWrite);
   const std::pair<const char*, std::function<void()>> calls[] = {
@@ -314,18 +303,6 @@ void LimitAddressSpace(rlim_t slack) {
       // The device reads an overlapping transfer from a snapshot of the whole picture.
       {"transfer onto itself", [&] { BitBlt(dc, 1, 0, b.Width(), b.Height(), dc, 0, 0, SRCCOPY); }},
       {"pixel-format change", [&] { b.SetPixelFormat(pf8bit); }},
-      {"fill into 8 bits", [&] {
-         for (;;) {
-           try {
-             taken.emplace_back(new char[std::size_t{64} << 10]);
-           } catch (const std::bad_alloc&) {
-             break;
-           }
-         }
-         taken.pop_back();
-         canvas->FillRect(Rect(0, 0, 4, 4));
-       }},
-      {"rectangle into 8 bits", [&] { canvas->Rectangle(0, 0, 4, 4); }},
   };
   for (const auto& [name, call] : calls) std::fprintf(stderr, "%s: %s\n", name, core_test::Raised(call).c_str());
   std::_Exit(0);
@@ -337,8 +314,7 @@ TEST(BitmapDeathTest, AFailedAllocationIsTheLibrarysErrorAndASaveHoldsOneCopy) {
   if (AddressSanitizer) GTEST_SKIP() << "the sanitizer's shadow reservations defeat an address-space limit";
   EXPECT_EXIT(SaveAndChangeUnderALimit(), testing::ExitedWithCode(0),
               "save: nothing raised\ntransfer onto itself: EOutOfMemory: メモリが足りません\npixel-format change: "
-              "(EOutOfMemory: メモリが足りません|EOutOfResources: システムリソースが足りません)\n"
-              "fill into 8 bits: EOutOfMemory: メモリが足りません\nrectangle into 8 bits: EOutOfMemory: メモリが足りません");
+              "(EOutOfMemory: メモリが足りません|EOutOfResources: システムリソースが足りません)");
 }
 
 TEST(Bitmap, StreamRoundTripOnEveryFormat) {
