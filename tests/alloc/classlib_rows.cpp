@@ -16,11 +16,6 @@ namespace {
 constexpr TPixelFormat kDepths[] = {pf1bit, pf4bit, pf8bit, pf24bit};
 constexpr TPixelFormat kFormats[] = {pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit};
 
-std::string DepthName(TPixelFormat format) {
-  static const char* const names[] = {"device", "1", "4", "8", "15", "16", "24", "32", "custom"};
-  return std::string(names[format]) + "bit";
-}
-
 // A folder of this process's own for the rows that read and write files.
 const std::string& Folder() {
   static const std::string folder = [] {

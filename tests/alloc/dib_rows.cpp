@@ -16,11 +16,6 @@ using F = TUlmPixelFormat;
 constexpr F kKinds[] = {F::Bit1, F::Bit4, F::Bit4RLE, F::Bit8, F::Bit8RLE, F::Bit24};
 constexpr F kTargets[] = {F::Bit1, F::Bit4, F::Bit4RLE, F::Bit8, F::Bit8RLE, F::Bit24, F::HalfTone, F::HalfToneBW};
 
-std::string DepthName(TPixelFormat format) {
-  static const int bits[] = {0, 1, 4, 8, 15, 16, 24, 32, 0};
-  return std::to_string(bits[format]) + "bit";
-}
-
 std::string KindName(F format) {
   static const char* const names[] = {"1bit", "4bit", "4bitRLE", "8bit", "8bitRLE", "24bit", "HalfTone", "HalfToneBW"};
   return names[static_cast<int>(format)];

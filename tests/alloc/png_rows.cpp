@@ -146,7 +146,7 @@ std::vector<Row> PngRows() {
                          [](TZelPNG& p) { p.ReadHighColor = true; }));
   for (const Form& form : kForms) {
     for (TPixelFormat depth : kDepths) {
-      const std::string name = std::string(form.Name) + "_" + std::to_string(PixelFormatToBits(depth)) + "bit";
+      const std::string name = std::string(form.Name) + "_" + DepthName(depth);
       rows.push_back(LoadRow(name, [=] { return Saved(*Holding(depth, form.Set)); }));
       rows.push_back(OnGraphic("Save_" + name, [=] { return Holding(depth, form.Set); },
                                SaveTo));
@@ -158,7 +158,7 @@ std::vector<Row> PngRows() {
                              SaveTo));
   }
   for (TPixelFormat depth : {pf1bit, pf8bit, pf24bit}) {
-    const std::string bits = std::to_string(PixelFormatToBits(depth)) + "bit";
+    const std::string bits = DepthName(depth);
     rows.push_back(Row{"PNG_Assign_FromBitmap_" + bits, [=] {
                          auto source = Picture(depth);
                          auto png = Loaded("basn6a08.png");

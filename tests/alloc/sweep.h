@@ -38,6 +38,8 @@ std::vector<Row> ColourRows();
 // A small picture of the given format with a few dozen colours in it (indexed formats take
 // the default table), its pixels varied so that every path has something to map.
 std::shared_ptr<TBitmap> Picture(TPixelFormat format, int width = 12, int height = 10);
+// "1bit", "24bit" and so on, for the rows' names.
+std::string DepthName(TPixelFormat format);
 // What a graphic saves to a stream: for a check that a failed call left the picture alone.
 std::string Saved(TGraphic& graphic);
 // The clipboard form of one graphic saved and loaded into another; what the save handed

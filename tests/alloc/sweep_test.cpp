@@ -27,6 +27,11 @@ std::shared_ptr<TBitmap> Picture(TPixelFormat format, int width, int height) {
   return picture;
 }
 
+std::string DepthName(TPixelFormat format) {
+  static const char* const names[] = {"device", "1", "4", "8", "15", "16", "24", "32", "custom"};
+  return std::string(names[format]) + "bit";
+}
+
 std::string Saved(TGraphic& graphic) {
   TMemoryStream stream;
   graphic.SaveToStream(&stream);
