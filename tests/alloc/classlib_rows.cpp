@@ -1,11 +1,9 @@
 // The class library's calls: bitmaps, canvases, pictures, the clipboard form, ini files,
 // streams and string lists.
 #include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <cstdlib>
 
 #include "alloc/sweep.h"
+#include "classlib/core_test_support.h"
 #include "classlib/inifile.h"
 #include "classlib/strings.h"
 
@@ -16,13 +14,11 @@ namespace {
 constexpr TPixelFormat kDepths[] = {pf1bit, pf4bit, pf8bit, pf24bit};
 constexpr TPixelFormat kFormats[] = {pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit};
 
-// A folder of this process's own for the rows that read and write files.
-const std::string& Folder() {
-  static const std::string folder = [] {
-    char name[] = "/tmp/alloc-sweep-XXXXXX";
-    return std::string(mkdtemp(name)) + "/";
-  }();
-  return folder;
+// A file in a folder of this process's own, removed at exit, for the rows that read and
+// write files.
+std::string FileNamed(const std::string& name) {
+  static const core_test::ScratchFolder folder;
+  return folder.Path(name);
 }
 
 HPALETTE SixteenColours();
@@ -74,7 +70,7 @@ HPALETTE SixteenColours() {
 
 Row IniRow(const std::string& name, std::function<void(TIniFile&)> act) {
   return Row{"IniFile_" + name, [=] {
-               const std::string file = Folder() + "setting.ini";
+               const std::string file = FileNamed("setting.ini");
                {
                  TFileStream out(file, fmCreate);
                  const std::string text = "; kept\n[Colours]\nSky=255\nSea=$FF00\n[Empty]\n[Colours]\nSand=0x00C0FF\n";
@@ -124,7 +120,7 @@ std::vector<Row> ClasslibRows() {
     rows.push_back(Row{std::string("Picture_SaveAndLoadFile_") + extension, [=] {
                          auto picture = std::make_shared<TPicture>(), loaded = std::make_shared<TPicture>();
                          picture->Bitmap()->Assign(Picture(pf8bit).get());
-                         const std::string file = Folder() + "picture." + extension;
+                         const std::string file = FileNamed(std::string("picture.") + extension);
                          return Run{[=] {
                                       picture->SaveToFile(file);
                                       loaded->LoadFromFile(file);
@@ -158,7 +154,7 @@ std::vector<Row> ClasslibRows() {
                      }});
   rows.push_back(Row{"FileStream_SaveAndLoad", [] {
                        auto a = std::make_shared<TMemoryStream>(), b = std::make_shared<TMemoryStream>();
-                       return Run{[=, file = Folder() + "stream.bin"] {
+                       return Run{[=, file = FileNamed("stream.bin")] {
                                     a->WriteBuffer("sheet", 5);
                                     a->SaveToFile(file);
                                     b->LoadFromFile(file);
