@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
-#include <numeric>
 #include <unordered_map>
 #include <utility>
 
@@ -115,10 +114,8 @@ void TGraphic::LoadFromFile(const std::string& fileName) try {
   RethrowAsClassLibraryError();
 }
 
-void TGraphic::SaveToFileName(const std::string& fileName) try {
+void TGraphic::SaveToFileName(const std::string& fileName) {
   WriteFileAtomically(fileName, [this](TStream* stream) { SaveToStream(stream); });
-} catch (...) {
-  RethrowAsClassLibraryError();
 }
 
 void TGraphic::ApplyTransparent(bool value) {
@@ -337,12 +334,11 @@ void TBitmap::SetPixelFormat(TPixelFormat format) try {
     const Surface src = old.View();
     const Surface dst = image->View();
     gdi_detail::ColourEncoder encode(dst);
-    std::vector<int> columns(static_cast<std::size_t>(src.Width));
-    std::iota(columns.begin(), columns.end(), 0);
-    std::vector<DWORD> values(columns.size()), encoded(columns.size());
+    std::vector<DWORD> values(static_cast<std::size_t>(src.Width)), encoded(values.size());
     for (int y = 0; y < src.Height; ++y) {
-      src.RawRow(y, columns.data(), columns.size(), values.data());
-      for (std::size_t x = 0; x < values.size(); ++x) encoded[x] = src.ColorOf(values[x]);
+      src.RawRow(y, 0, values.size(), values.data());
+      encoded = values;
+      src.ColoursOf(encoded.data(), encoded.size());
       encode.Map(encoded.data(), encoded.size());
       for (std::size_t x = 0; x < values.size(); ++x) {
         const DWORD raw = values[x];

@@ -346,16 +346,12 @@ void TIniFile::WriteString(const std::string& section, const std::string& ident,
   RethrowAsClassLibraryError();
 }
 
-int TIniFile::ReadInteger(const std::string& section, const std::string& ident, int def) const try {
+int TIniFile::ReadInteger(const std::string& section, const std::string& ident, int def) const {
   return StrToIntDef(ReadString(section, ident, ""), def);
-} catch (...) {
-  RethrowAsClassLibraryError();
 }
 
-void TIniFile::WriteInteger(const std::string& section, const std::string& ident, int value) try {
+void TIniFile::WriteInteger(const std::string& section, const std::string& ident, int value) {
   WriteString(section, ident, IntToStr(value));
-} catch (...) {
-  RethrowAsClassLibraryError();
 }
 
 void TIniFile::ReadSections(TStringList* strings) const try {

@@ -188,21 +188,17 @@ void TMemoryStream::LoadFromStream(TStream* stream) try {
   RethrowAsClassLibraryError();
 }
 
-void TMemoryStream::LoadFromFile(const std::string& fileName) try {
+void TMemoryStream::LoadFromFile(const std::string& fileName) {
   TFileStream file(fileName, fmOpenRead | fmShareDenyWrite);
   LoadFromStream(&file);
-} catch (...) {
-  RethrowAsClassLibraryError();
 }
 
 void TMemoryStream::SaveToStream(TStream* stream) {
   if (size_ != 0) stream->WriteBuffer(memory_, size_);
 }
 
-void TMemoryStream::SaveToFile(const std::string& fileName) try {
+void TMemoryStream::SaveToFile(const std::string& fileName) {
   WriteFileAtomically(fileName, [this](TStream* out) { SaveToStream(out); });
-} catch (...) {
-  RethrowAsClassLibraryError();
 }
 
 // ---------------------------------------------------------------- atomic writes

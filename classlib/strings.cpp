@@ -129,19 +129,17 @@ void TStringList::Sort() {
   Changed();
 }
 
-void TStringList::Assign(TPersistent* source) {
+void TStringList::Assign(TPersistent* source) try {
   auto* list = dynamic_cast<TStringList*>(source);
   if (list == nullptr) {
     TPersistent::Assign(source);
     return;
   }
   if (list == this) return;
-  try {
-    std::vector<std::string> copy = list->items_;
-    if (sorted_) std::stable_sort(copy.begin(), copy.end(), TextLess);
-    items_.swap(copy);
-  } catch (...) {
-    RethrowAsClassLibraryError();
-  }
+  std::vector<std::string> copy = list->items_;
+  if (sorted_) std::stable_sort(copy.begin(), copy.end(), TextLess);
+  items_.swap(copy);
   Changed();
+} catch (...) {
+  RethrowAsClassLibraryError();
 }
