@@ -139,8 +139,8 @@ int main(int argc, char** argv) {
   Photo();
   RecordingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  if (const double ratio = reporter.Ratio("BM_ReduceColors/real_time", "BM_PlainReadPass/real_time"); ratio > 0)
-    std::printf("ReduceColors / plain read pass: %.2f (target at most 6)\n", ratio);
+  reporter.PrintRatio("ReduceColors / plain read pass (target at most 6)", "BM_ReduceColors/real_time",
+                      "BM_PlainReadPass/real_time");
   ReportExternalReference();
   benchmark::Shutdown();
   return 0;

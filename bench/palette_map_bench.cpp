@@ -187,12 +187,10 @@ int main(int argc, char** argv) {
   Picture();
   RecordingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  if (const double ratio = reporter.Ratio("BM_ExhaustiveSearch/real_time", "BM_MapIntoPalette/real_time"); ratio > 0)
-    std::printf("exhaustive search / mapping into the palette: %.1f\n", ratio);
-  if (const double ratio = reporter.Ratio("BM_PixelInto/8/real_time", "BM_PixelInto/24/real_time"); ratio > 0)
-    std::printf("one pixel, 8 bits / 24 bits: %.2f\n", ratio);
-  if (const double ratio = reporter.Ratio("BM_FillInto/8/real_time", "BM_FillInto/24/real_time"); ratio > 0)
-    std::printf("16 x 16 fill, 8 bits / 24 bits: %.2f\n", ratio);
+  reporter.PrintRatio("exhaustive search / mapping into the palette", "BM_ExhaustiveSearch/real_time",
+                      "BM_MapIntoPalette/real_time", 1);
+  reporter.PrintRatio("one pixel, 8 bits / 24 bits", "BM_PixelInto/8/real_time", "BM_PixelInto/24/real_time");
+  reporter.PrintRatio("16 x 16 fill, 8 bits / 24 bits", "BM_FillInto/8/real_time", "BM_FillInto/24/real_time");
   benchmark::Shutdown();
   return 0;
 }

@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -26,6 +27,10 @@ public:
   double Ratio(const std::string& name, const std::string& peer) const {
     const double time = Of(name), peerTime = Of(peer);
     return time > 0 && peerTime > 0 ? time / peerTime : 0;
+  }
+  // Prints "text: ratio" with the given decimals, when both benchmarks ran.
+  void PrintRatio(const char* text, const std::string& name, const std::string& peer, int decimals = 2) const {
+    if (const double ratio = Ratio(name, peer); ratio > 0) std::printf("%s: %.*f\n", text, decimals, ratio);
   }
 
 private:
