@@ -190,13 +190,7 @@ std::vector<Row> DibRows() {
     rows.push_back(IntoDib<TMemoryStream>(
         "LoadFromStream_" + KindName(kind), [kind] { return StreamOf(Saved(*Dib(kind))); },
         [](TMemoryStream* s, TUlmDIB& d) { d.LoadFromStream(s); }));
-    rows.push_back(OnDib("ClipboardRoundTrip", kind, [](TUlmDIB& d, TBitmap&) {
-      WORD format = 0;
-      GlobalBlock block;
-      HPALETTE palette = 0;
-      d.SaveToClipboardFormat(format, block.Data, palette);
-      d.LoadFromClipboardFormat(format, block.Data, palette);
-    }));
+    rows.push_back(OnDib("ClipboardRoundTrip", kind, [](TUlmDIB& d, TBitmap&) { ClipboardRoundTrip(d, d); }));
     rows.push_back(OnDib("AssignToBitmap", kind, [](TUlmDIB& d, TBitmap& b) { d.AssignTo(&b); }));
     rows.push_back(
         DrawRow("DrawOnCanvas", kind, 0, [](TUlmDIB& d, TCanvas& c) { d.DrawOnCanvas(&c, Rect(1, 1, 13, 11)); }));
