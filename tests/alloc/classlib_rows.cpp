@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "alloc/sweep.h"
-#include "classlib/core_test_support.h"
 #include "classlib/inifile.h"
 #include "classlib/strings.h"
 
@@ -13,15 +12,6 @@ namespace {
 
 constexpr TPixelFormat kDepths[] = {pf1bit, pf4bit, pf8bit, pf24bit};
 constexpr TPixelFormat kFormats[] = {pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit};
-
-// A file in a folder of this process's own, removed at exit, for the rows that read and
-// write files.
-std::string FileNamed(const std::string& name) {
-  static const core_test::ScratchFolder folder;
-  return folder.Path(name);
-}
-
-HPALETTE SixteenColours();
 
 // What a bitmap call promises when it fails: the picture as it was, or (a drawing) that
 // drawing again comes out as it does on a bitmap where nothing ever failed.
@@ -60,12 +50,6 @@ Row OnBitmap(const std::string& name, TPixelFormat format, std::function<void(TB
 Row OnCanvas(const std::string& name, TPixelFormat format, std::function<void(TCanvas&)> act) {
   return OnBitmap("Canvas_" + name, format, [act](TBitmap& bitmap, TBitmap&) { act(*bitmap.Canvas()); },
                   AfterFailure::Redrawn);
-}
-
-HPALETTE SixteenColours() {
-  LOGPALETTE log{0x300, 16, {}};
-  for (int i = 0; i < 16; ++i) log.palPalEntry[i] = PALETTEENTRY{static_cast<BYTE>(16 * i), 0, static_cast<BYTE>(255 - 16 * i), 0};
-  return CreatePalette(&log);
 }
 
 Row IniRow(const std::string& name, std::function<void(TIniFile&)> act) {

@@ -2,13 +2,10 @@
 // and form, assignments, the clipboard form, drawing and the stored form.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <thread>
 
-#include <unistd.h>
-
 #include "alloc/sweep.h"
+#include "classlib/core_test_support.h"
 #include "png/ZelPNG.h"
 #include "png/ZelPNG_ByExtension.h"
 #include "png/ZelWorkMemory.h"
@@ -32,9 +29,9 @@ void DropKeptWorkMemory() {
 }
 
 std::string SuiteFile(const std::string& name) {
-  std::ifstream file(std::string(CORPORA_DIR) + "/pngsuite/" + name, std::ios::binary);
-  EXPECT_TRUE(file.is_open()) << name;
-  return std::string(std::istreambuf_iterator<char>(file), {});
+  std::string bytes = core_test::ReadAll(std::string(CORPORA_DIR) + "/pngsuite/" + name);
+  EXPECT_FALSE(bytes.empty()) << name;
+  return bytes;
 }
 
 // What the graphic saves is compared before and after a failure, so it carries no clock.
@@ -201,7 +198,7 @@ std::vector<Row> PngRows() {
   };
   for (const auto& [name, load] : byName) {
     rows.push_back(Row{std::string("PNG_LoadByExtension_") + name, [load = load] {
-                         const std::string file = testing::TempDir() + "sweep-" + std::to_string(getpid()) + ".png";
+                         const std::string file = FileNamed("by-extension.png");
                          TMemoryStream bytes;
                          Holding(pf8bit)->SaveToStream(&bytes);
                          bytes.SaveToFile(file);
@@ -210,11 +207,8 @@ std::vector<Row> PngRows() {
                          return Run{[=] { load(picture.get(), file); }, nullptr};
                        }});
   }
-  rows.push_back(OnGraphic("SetPalette_8bit", [] { return Holding(pf8bit); }, [](TZelPNG& p, TMemoryStream&) {
-    LOGPALETTE log{0x300, 16, {}};
-    for (int i = 0; i < 16; ++i) log.palPalEntry[i] = PALETTEENTRY{static_cast<BYTE>(16 * i), 90, static_cast<BYTE>(255 - 16 * i), 0};
-    p.SetPalette(CreatePalette(&log));
-  }));
+  rows.push_back(OnGraphic("SetPalette_8bit", [] { return Holding(pf8bit); },
+                           [](TZelPNG& p, TMemoryStream&) { p.SetPalette(SixteenColours()); }));
   return rows;
 }
 

@@ -40,6 +40,11 @@ std::vector<Row> ColourRows();
 std::shared_ptr<TBitmap> Picture(TPixelFormat format, int width = 12, int height = 10);
 // "1bit", "24bit" and so on, for the rows' names.
 std::string DepthName(TPixelFormat format);
+// A palette of sixteen colours, for the calls that take one over.
+HPALETTE SixteenColours();
+// A file in a folder of this process's own, removed at exit, for the rows that read and
+// write files.
+std::string FileNamed(const std::string& name);
 // What a graphic saves to a stream: for a check that a failed call left the picture alone.
 std::string Saved(TGraphic& graphic);
 // The clipboard form of one graphic saved and loaded into another; what the save handed

@@ -7,6 +7,7 @@
 #include <typeinfo>
 
 #include "alloc/failing_allocator.h"
+#include "classlib/core_test_support.h"
 #include "classlib/errors.h"
 #include "classlib/gdi_internal.h"
 #include "dib/UlmDIB_Graphic.h"
@@ -30,6 +31,17 @@ std::shared_ptr<TBitmap> Picture(TPixelFormat format, int width, int height) {
 std::string DepthName(TPixelFormat format) {
   static const char* const names[] = {"device", "1", "4", "8", "15", "16", "24", "32", "custom"};
   return std::string(names[format]) + "bit";
+}
+
+HPALETTE SixteenColours() {
+  LOGPALETTE log{0x300, 16, {}};
+  for (int i = 0; i < 16; ++i) log.palPalEntry[i] = PALETTEENTRY{static_cast<BYTE>(16 * i), 0, static_cast<BYTE>(255 - 16 * i), 0};
+  return CreatePalette(&log);
+}
+
+std::string FileNamed(const std::string& name) {
+  static const core_test::ScratchFolder folder;
+  return folder.Path(name);
 }
 
 std::string Saved(TGraphic& graphic) {
